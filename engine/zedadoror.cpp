@@ -1,0 +1,53 @@
+#include "engine/zedadoror.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace tovanta {
+
+// The job record stores libavcodec's own enumerators; make sure ours are the same.
+static_assert(codec::kMPEG1VIDEO == AV_CODEC_ID_MPEG1VIDEO && codec::kMPEG2VIDEO == AV_CODEC_ID_MPEG2VIDEO &&
+              codec::kH263 == AV_CODEC_ID_H263 && codec::kRV20 == AV_CODEC_ID_RV20 &&
+              codec::kMJPEG == AV_CODEC_ID_MJPEG && codec::kMPEG4 == AV_CODEC_ID_MPEG4 &&
+              codec::kMSMPEG4V3 == AV_CODEC_ID_MSMPEG4V3 && codec::kWMV1 == AV_CODEC_ID_WMV1 &&
+              codec::kWMV2 == AV_CODEC_ID_WMV2 && codec::kFLV1 == AV_CODEC_ID_FLV1 &&
+              codec::kDVVIDEO == AV_CODEC_ID_DVVIDEO && codec::kH264 == AV_CODEC_ID_H264);
+static_assert(codec::kPCM_S16LE == AV_CODEC_ID_PCM_S16LE && codec::kAMR_NB == AV_CODEC_ID_AMR_NB &&
+              codec::kMP2 == AV_CODEC_ID_MP2 && codec::kMP3 == AV_CODEC_ID_MP3 &&
+              codec::kAAC == AV_CODEC_ID_AAC && codec::kAC3 == AV_CODEC_ID_AC3 &&
+              codec::kWMAV1 == AV_CODEC_ID_WMAV1 && codec::kWMAV2 == AV_CODEC_ID_WMAV2);
+
+ZEDadoror* g_pZEDadoror = nullptr;
+
+ZEDadoror& TheZEDadoror() {
+  static ZEDadoror instance;
+  g_pZEDadoror = &instance;
+  return instance;
+}
+
+ZEDadoror::ZEDadoror() {
+  std::memset(m_byFileStatus, kStatusPending, sizeof m_byFileStatus);
+  std::memset(m_dStartTime, 0, sizeof m_dStartTime);
+  std::memset(m_dEndTime, 0, sizeof m_dEndTime);
+  std::memset(m_dSpan, 0, sizeof m_dSpan);
+}
+
+ZEDadoror::~ZEDadoror() { WaitForWorker(); }
+
+void ZEDadoror::StartWorker() {
+  WaitForWorker();
+  m_bWorkerRunning.store(true, std::memory_order_release);
+  m_Worker = std::thread([this] {
+    ConvertThreadProc(this);
+    m_bWorkerRunning.store(false, std::memory_order_release);
+  });
+}
+
+void ZEDadoror::WaitForWorker() {
+  if (m_Worker.joinable()) m_Worker.join();
+}
+
+}  // namespace tovanta

@@ -1,0 +1,144 @@
+// The one engine object: job record, probe results and progress record.
+//
+// The user-interface thread writes the job fields before it starts the worker and
+// afterwards touches only m_bStop and m_bStopPreview. During a job the worker alone
+// writes the statuses, m_nCurrentFile, m_nFileProgress and m_ppOutputFiles. The worker
+// writes a file's status before it advances m_nCurrentFile (release); readers load
+// m_nCurrentFile (acquire) before they read statuses below it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovanta {
+
+// Codec identifiers: the libavcodec enumerators of this build (AVCodecID values),
+// stored as 32-bit integers. XVID has no enumerator of its own in current libavcodec;
+// it gets a private value here and is encoded by the Xvid encoder registered under MPEG-4.
+namespace codec {
+inline constexpr int32_t kNone = 0;
+inline constexpr int32_t kMPEG1VIDEO = 1;
+inline constexpr int32_t kMPEG2VIDEO = 2;
+inline constexpr int32_t kH263 = 4;
+inline constexpr int32_t kRV20 = 6;
+inline constexpr int32_t kMJPEG = 7;
+inline constexpr int32_t kMPEG4 = 12;
+inline constexpr int32_t kMSMPEG4V3 = 16;
+inline constexpr int32_t kWMV1 = 17;
+inline constexpr int32_t kWMV2 = 18;
+inline constexpr int32_t kFLV1 = 21;
+inline constexpr int32_t kDVVIDEO = 24;
+inline constexpr int32_t kH264 = 27;
+inline constexpr int32_t kXVID = 0x58564944;  // 'XVID'
+inline constexpr int32_t kPCM_S16LE = 0x10000;
+inline constexpr int32_t kAMR_NB = 0x12000;
+inline constexpr int32_t kMP2 = 0x15000;
+inline constexpr int32_t kMP3 = 0x15001;
+inline constexpr int32_t kAAC = 0x15002;
+inline constexpr int32_t kAC3 = 0x15003;
+inline constexpr int32_t kWMAV1 = 0x15007;
+inline constexpr int32_t kWMAV2 = 0x15008;
+}  // namespace codec
+
+// Per-file status bytes.
+inline constexpr uint8_t kStatusPending = 0xFF;
+inline constexpr uint8_t kStatusConverted = 1;
+inline constexpr uint8_t kStatusFailed = 2;
+
+// Capacity of the per-file arrays; a job holds at most this many files.
+inline constexpr int kMaxFiles = 9999;
+
+// Probe results.
+inline constexpr int kProbeOk = 0;
+inline constexpr int kProbeCannotOpen = -1;
+inline constexpr int kProbeNoStreamInfo = -2;
+inline constexpr int kProbeNoVideoDecoder = -4;
+inline constexpr int kProbeVideoDecoderFailed = -5;
+
+// The library's marker for a missing time (smallest 64-bit signed number).
+inline constexpr int64_t kNoTime = INT64_MIN;
+
+class ZEDadoror {
+ public:
+  ZEDadoror();
+  virtual ~ZEDadoror();
+  ZEDadoror(const ZEDadoror&) = delete;
+  ZEDadoror& operator=(const ZEDadoror&) = delete;
+
+  // Starts ConvertThreadProc on a new thread for the job now in the record. Waits for
+  // an earlier worker first, so two jobs never overlap.
+  void StartWorker();
+  // Blocks until the worker (if any) has ended; its last output has its trailer then.
+  void WaitForWorker();
+  // True while a started worker has not yet ended.
+  bool IsWorkerRunning() const { return m_bWorkerRunning.load(std::memory_order_acquire); }
+
+  // --- Shared record ---
+  std::atomic<bool> m_bStop{false};
+  std::atomic<bool> m_bStopPreview{false};
+
+  std::vector<std::string> m_ppInputFiles;   // UTF-8 paths, m_nFileCount entries
+  std::vector<std::string> m_ppOutputFiles;  // the worker replaces entry i by the name it writes
+  std::vector<std::string> m_szFailReason;   // per file: why it failed ("" otherwise)
+
+  uint8_t m_byFileStatus[kMaxFiles];
+  double m_dStartTime[kMaxFiles];
+  double m_dEndTime[kMaxFiles];  // a negative end means "to the end of the input"
+  double m_dSpan[kMaxFiles];
+
+  std::string m_pszProbeFile;
+
+  std::atomic<int32_t> m_nFileProgress{-1};
+
+  int64_t m_nStartSeconds = 0;
+  int64_t m_nDurationSeconds = 0;
+  int64_t m_nDuration = 0;
+
+  int32_t m_nVideoCodecId = 0;
+  int32_t m_nAudioCodecId = 0;
+  int32_t m_nVideoBitRate = 0;
+  int32_t m_nHeight = 320;
+  int32_t m_nSourceHeight = 0;
+  int32_t m_nWidth = 480;
+  int32_t m_nSourceWidth = 0;
+  double m_dFrameRate = 0.0;
+  int32_t m_nFrameRateDen = 1;
+  int32_t m_nFrameRateNum = 25;
+  int32_t m_nAudioBitRate = 0;
+  int32_t m_nSampleRate = 0;
+  int32_t m_nChannels = 0;
+
+  std::atomic<int32_t> m_nCurrentFile{-1};
+  int32_t m_nFileCount = 0;
+
+  // Job settings beyond the classic record:
+  // the conversion type is audio-only: the output gets no video stream at all.
+  bool m_bAudioOnly = false;
+  // start the live preview for each file (needs a display and SDL_WINDOWID).
+  bool m_bPreview = false;
+
+  // Probe working state that callers may show: the chosen stream indices.
+  int32_t m_nVideoStream = -1;
+  int32_t m_nAudioStream = -1;
+
+ private:
+  std::thread m_Worker;
+  std::atomic<bool> m_bWorkerRunning{false};
+};
+
+// The process-wide engine object; null until the first file-list command makes it.
+extern ZEDadoror* g_pZEDadoror;
+// Makes the process-wide object on first use and returns it.
+ZEDadoror& TheZEDadoror();
+
+// Probes job.m_pszProbeFile; returns kProbeOk or a negative code. Writes the probe
+// results only on success.
+int ProbeMediaFile(ZEDadoror& job);
+
+// The worker: converts every file of the job one after another.
+void ConvertThreadProc(ZEDadoror* job);
+
+}  // namespace tovanta

@@ -1,0 +1,55 @@
+// The Convert command's job assembly, shared by the window and the headless converter.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/zedadoror.h"
+#include "profiles/catalogue.h"
+
+namespace tovanta {
+
+// One row of the file list as the command reads it.
+struct FileRow {
+  std::string path;       // column 0, the source path as listed
+  std::string startText;  // column 1, hh:mm:ss
+  std::string endText;    // column 2, hh:mm:ss
+};
+
+struct JobRequest {
+  std::vector<FileRow> rows;
+  std::string outputFolder;  // the output-folder text
+  int type = 0;
+  std::array<int, kListCount> positions{};  // selected position of each list, -1 for none
+};
+
+enum class AssembleResult {
+  kReady,          // the job is in the record; the caller starts the worker
+  kNoFiles,        // show kMsgNoFiles
+  kFolderIgnored,  // the folder text is exactly one separator: end silently
+  kTooManyFiles,   // more than kMaxFiles rows: show kMsgTooManyFiles, nothing converted
+};
+
+extern const char* const kMsgNoFiles;        // "请先添加视频文件!!"
+extern const char* const kMsgTooManyFiles;
+
+// Steps 1 to 6 of the Convert command: checks, creates the output folder (one level,
+// failures ignored), fills paths, trim times, output paths and settings, and resets
+// m_nCurrentFile (-1), m_bStop (false) and m_nFileProgress (0). The caller must have
+// waited for any earlier worker.
+AssembleResult AssembleJob(ZEDadoror& job, const JobRequest& request);
+
+// The part of a source path after its last separator, cut before its last dot.
+std::string BaseNameOf(const std::string& sourcePath);
+// folder + "/" + base name + the type's extension (the separator is always added).
+std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, int type);
+
+// The platform's path separator.
+inline constexpr char kPathSeparator = '/';
+
+// The default output folder: XDG_VIDEOS_DIR as the desktop sets it (environment, then
+// ~/.config/user-dirs.dirs), else "Videos" in the home folder; a full path.
+std::string DefaultOutputFolder();
+
+}  // namespace tovanta
