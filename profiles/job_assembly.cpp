@@ -1,0 +1,61 @@
+#include "profiles/job_assembly.h"
+
+#include <sys/stat.h>
+
+#include "profiles/mapping.h"
+#include "profiles/time_text.h"
+
+namespace tovanta {
+
+const char* const kMsgNoFiles = "请先添加视频文件!!";
+const char* const kMsgTooManyFiles = "文件太多: 一次最多转换 9999 个文件，请减少列表中的文件后再试!";
+
+std::string BaseNameOf(const std::string& sourcePath) {
+  const size_t separator = sourcePath.rfind(kPathSeparator);
+  std::string name = separator == std::string::npos ? sourcePath : sourcePath.substr(separator + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, int type) {
+  return folder + kPathSeparator + BaseNameOf(sourcePath) + GetConversionType(type).extension;
+}
+
+AssembleResult AssembleJob(ZEDadoror& job, const JobRequest& request) {
+  if (request.rows.empty()) return AssembleResult::kNoFiles;
+  if (request.outputFolder.size() == 1 && request.outputFolder[0] == kPathSeparator)
+    return AssembleResult::kFolderIgnored;
+  // The per-file arrays of the record hold kMaxFiles entries; refuse before touching anything.
+  if (request.rows.size() > static_cast<size_t>(kMaxFiles)) return AssembleResult::kTooManyFiles;
+
+  // One level only; an existing folder or any failure is left for the engine to meet
+  // when it opens the outputs.
+  (void)::mkdir(request.outputFolder.c_str(), 0777);
+
+  const int count = static_cast<int>(request.rows.size());
+  job.m_nFileCount = count;
+  job.m_ppInputFiles.assign(static_cast<size_t>(count), std::string());
+  job.m_ppOutputFiles.assign(static_cast<size_t>(count), std::string());
+  job.m_szFailReason.assign(static_cast<size_t>(count), std::string());
+  for (int i = 0; i < count; ++i) {
+    const FileRow& row = request.rows[static_cast<size_t>(i)];
+    job.m_ppInputFiles[static_cast<size_t>(i)] = row.path;
+    // An end of -1 ("--:--:--") means "to the end of the file" to the engine; the span
+    // is then negative as well and the engine reads it the same way.
+    const double start = ParseTimeText(row.startText);
+    const double end = ParseTimeText(row.endText);
+    job.m_dStartTime[i] = start;
+    job.m_dEndTime[i] = end;
+    job.m_dSpan[i] = end - start;
+    job.m_ppOutputFiles[static_cast<size_t>(i)] = OutputPathFor(request.outputFolder, row.path, request.type);
+  }
+  ApplyConversionParameters(job, request.type, request.positions);
+
+  job.m_nCurrentFile.store(-1, std::memory_order_release);
+  job.m_bStop.store(false, std::memory_order_release);
+  job.m_nFileProgress.store(0, std::memory_order_release);
+  return AssembleResult::kReady;
+}
+
+}  // namespace tovanta
