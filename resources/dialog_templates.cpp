@@ -1,0 +1,134 @@
+#include "resources/dialog_templates.h"
+
+#include <array>
+
+namespace tovanta::res {
+namespace {
+
+using K = ControlKind;
+
+// Main window, dialog 102.
+constexpr ControlTemplate kMainControls[] = {
+    // Toolbar: six icon statics with a caption under each.
+    {1048, K::kIconStatic, "Add files", 14, 4, 27, 16, "添加", 152, "单击添加视频文件"},
+    {1055, K::kStatic, "&添加", 16, 22, 15, 8, nullptr},
+    {1049, K::kIconStatic, "Delete file", 85, 4, 33, 18, "删除", 154, "单击删除文件"},
+    {kNoId, K::kStatic, "&删除", 89, 21, 15, 8, nullptr},
+    {1053, K::kIconStatic, "Convert", 158, 4, 32, 17, "转换", 153, "单击开始转换"},
+    {kNoId, K::kStatic, "&转换", 162, 21, 15, 8, nullptr},
+    {1052, K::kIconStatic, "About", 231, 4, 32, 19, "关于", 151, "关于"},
+    {1035, K::kStatic, "&关于", 235, 23, 17, 8, nullptr},
+    {1054, K::kIconStatic, "Help", 301, 4, 36, 19, "帮助", 157, "帮助"},
+    {kNoId, K::kStatic, "&帮助", 303, 22, 17, 8, nullptr},
+    {1051, K::kIconStatic, "Exit", 371, 4, 28, 18, "退出", 155, "单击退出"},
+    {kNoId, K::kStatic, "&退出", 374, 23, 15, 8, nullptr},
+    // File list area.
+    {1000, K::kPushButton, "&添加", 349, 47, 50, 14, nullptr},
+    {1017, K::kGrid, "", 7, 35, 334, 104, "源文件"},
+    {1002, K::kPushButton, "&删除", 349, 77, 50, 14, nullptr},
+    {1001, K::kPushButton, "&裁剪", 349, 106, 50, 14, nullptr},
+    {1006, K::kHiddenRadio, "To IPod(*.mp4)", 348, 168, 51, 10, nullptr},
+    // Output folder row.
+    {kNoId, K::kStatic, "输出目录", 7, 146, 28, 8, nullptr},
+    {1003, K::kEdit, "", 45, 143, 295, 14, "输出目录"},
+    {1005, K::kPushButton, "&浏览", 349, 143, 50, 14, nullptr},
+    // Parameter area.
+    {kNoId, K::kStatic, "转换类型", 120, 163, 28, 8, nullptr},
+    {1059, K::kDropList, "", 157, 162, 183, 102, "转换类型"},
+    {kNoId, K::kGroupBox, "视频参数", 119, 173, 221, 44, nullptr},
+    {kNoId, K::kStatic, "视频质量(KBps)", 129, 186, 49, 8, nullptr},
+    {1016, K::kDropList, "", 182, 182, 49, 94, "视频质量(KBps)"},
+    {kNoId, K::kStatic, "视频大小", 243, 185, 33, 10, nullptr},
+    {1011, K::kDropList, "", 278, 182, 47, 91, "视频大小"},
+    {kNoId, K::kStatic, "视频帧率", 129, 201, 36, 8, nullptr},
+    {1012, K::kDropList, "", 183, 199, 48, 86, "视频帧率"},
+    {kNoId, K::kStatic, "视频编码", 243, 199, 30, 10, nullptr},
+    {1061, K::kDropList, "", 278, 200, 46, 72, "视频编码"},
+    {kNoId, K::kGroupBox, "音频参数", 118, 218, 221, 43, nullptr},
+    {kNoId, K::kStatic, "音频质量(KBps)", 129, 229, 49, 8, nullptr},
+    {1013, K::kDropList, "", 183, 225, 50, 79, "音频质量(KBps)"},
+    {kNoId, K::kStatic, "音频通道", 243, 228, 28, 8, nullptr},
+    {1015, K::kDropList, "", 278, 225, 48, 76, "音频通道"},
+    {kNoId, K::kStatic, "采样频率", 129, 243, 28, 8, nullptr},
+    {1014, K::kDropList, "", 182, 241, 51, 76, "采样频率"},
+    {kNoId, K::kStatic, "音频编码", 243, 242, 30, 10, nullptr},
+    {1062, K::kDropList, "", 278, 241, 48, 52, "音频编码"},
+    // File information area and the Convert button.
+    {1028, K::kGroupBox, "", 7, 158, 106, 103, "文件信息"},
+    {1029, K::kLabel, "联系: tovanta@example.org", 7, 191, 108, 8, nullptr},
+    {1026, K::kStatic, "第一步：添加文件", 15, 234, 96, 8, nullptr},
+    {1027, K::kStatic, "第二步：单击转换按钮", 15, 245, 97, 8, nullptr},
+    {1004, K::kIconButton, "&Convert", 358, 190, 33, 32, "转换", 159},
+    {kNoId, K::kStatic, "转换", 368, 222, 19, 8, nullptr},
+};
+
+// Progress dialog, dialog 129.
+constexpr ControlTemplate kProgressControls[] = {
+    {1018, K::kLabel, "Converting...", 141, 9, 254, 8, "当前文件"},
+    {1011, K::kProgress, "", 143, 22, 254, 14, "当前文件"},
+    {1012, K::kProgress, "", 143, 58, 252, 14, "总计"},
+    {1019, K::kLabel, "Converting...", 143, 43, 253, 8, "总计"},
+    {1000, K::kPushButton, "&停止", 352, 79, 50, 19, nullptr},
+    {1065, K::kPreviewFrame, "", 16, 9, 102, 62, "预览"},
+    {1066, K::kCheckBox, "停止预览", 15, 88, 98, 10, nullptr},
+};
+
+// Trim dialog, dialog 100.
+constexpr ControlTemplate kTrimControls[] = {
+    {kNoId, K::kStatic, "文件标题:", 15, 41, 42, 8, nullptr},
+    {kNoId, K::kStatic, "视频时长:", 165, 41, 38, 8, nullptr},
+    {1, K::kDefPushButton, "&OK", 122, 86, 50, 14, nullptr},
+    {kNoId, K::kGroupBox, "左右两边拖动按钮确定裁剪时间段", 7, 7, 230, 48, nullptr},
+    {kNoId, K::kGroupBox, "开始时间点", 7, 58, 64, 25, nullptr},
+    {kNoId, K::kGroupBox, "裁剪时间", 174, 58, 63, 23, nullptr},
+    {kNoId, K::kGroupBox, "结束时间点", 93, 58, 60, 24, nullptr},
+    {2, K::kPushButton, "&Cancel", 184, 87, 50, 14, nullptr},
+    {1023, K::kStatic, "00:00:00", 14, 69, 41, 10, "开始时间点"},
+    {1024, K::kStatic, "00:00:00", 100, 69, 41, 10, "结束时间点"},
+    {1025, K::kStatic, "00:00:00", 182, 68, 41, 10, "裁剪时间"},
+    {1020, K::kRangeSlider, "", 14, 22, 217, 14, "左右两边拖动按钮确定裁剪时间段"},
+    {1021, K::kStatic, "Movie Title:", 48, 41, 113, 8, "文件标题:"},
+    {1022, K::kStatic, "Duration:", 199, 41, 34, 8, "视频时长:"},
+};
+
+// About box, dialog 130.
+constexpr ControlTemplate kAboutControls[] = {
+    {1, K::kDefPushButton, "&OK", 208, 44, 50, 17, nullptr},
+    {kNoId, K::kStatic, "桌面批量媒体转换器", 69, 22, 126, 8, nullptr},
+    {kNoId, K::kStatic, "联系: tovanta@example.org", 39, 48, 152, 8, nullptr},
+    {kNoId, K::kStatic, "Tovanta v4.0", 59, 7, 126, 8, nullptr},
+    {kNoId, K::kGroupBox, "", 33, 32, 166, 36, "关于Tovanta"},
+};
+
+constexpr DialogTemplate kDialogs[] = {
+    {kIddTrim, "Tovanta", 243, 108, 9, kTrimControls},
+    {kIddMain, "Tovanta v4.0", 411, 267, 9, kMainControls},
+    {kIddProgress, "Tovanta", 424, 105, 8, kProgressControls},
+    {kIddAbout, "关于Tovanta", 276, 95, 8, kAboutControls},
+};
+
+}  // namespace
+
+const DialogTemplate& Dialog(int id) {
+  for (const DialogTemplate& d : kDialogs)
+    if (d.id == id) return d;
+  return kDialogs[1];
+}
+
+const char* String(int id) { return id == kIdsAboutBox ? "Tovanta(&A)..." : ""; }
+
+const char* IconPath(int id) {
+  switch (id) {
+    case 128: return ":/icons/128.png";
+    case 151: return ":/icons/151.png";
+    case 152: return ":/icons/152.png";
+    case 153: return ":/icons/153.png";
+    case 154: return ":/icons/154.png";
+    case 155: return ":/icons/155.png";
+    case 157: return ":/icons/157.png";
+    case 159: return ":/icons/159.png";
+    default: return "";
+  }
+}
+
+}  // namespace tovanta::res
