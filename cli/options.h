@@ -1,0 +1,46 @@
+// Command-line options of tovanta-cli.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profiles/catalogue.h"
+
+namespace tovanta::cli {
+
+enum class Mode { kConvert, kListTypes, kProbe, kHelp };
+
+struct Options {
+  Mode mode = Mode::kConvert;
+  int type = 0;
+  std::optional<std::string> outputFolder;   // -o; absent: the default output folder
+  std::array<int, kListCount> positions{};   // resolved list positions for the type
+  std::optional<std::string> startText;      // --start, hh:mm:ss
+  std::optional<std::string> endText;        // --end, hh:mm:ss
+  bool preview = false;
+  bool quiet = false;
+  std::vector<std::string> files;
+};
+
+struct ParseResult {
+  bool ok = false;
+  Options options;
+  std::string error;  // a usage error: what is wrong and which values are valid
+};
+
+// Reads argv[1..argc-1]. List options are resolved against the chosen type after every
+// argument has been read, so their order does not matter.
+ParseResult ParseOptions(int argc, const char* const* argv);
+
+// The option that selects entries of a list ("--vcodec" for kListVideoCodec, ...).
+const char* ListOptionName(ParamList list);
+
+// The --help text.
+std::string UsageText(const std::string& program);
+
+// The --list-types text: one line per type, then one line per non-empty list.
+std::string CatalogueText();
+
+}  // namespace tovanta::cli

@@ -1,0 +1,147 @@
+#include "cli/progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "profiles/time_text.h"
+
+namespace tovanta::cli {
+namespace {
+
+constexpr int kBarWidth = 20;
+
+// Decodes one UTF-8 character at text[i]; returns its code point and advances i.
+// A malformed byte counts as one character of its own.
+char32_t NextCodePoint(const std::string& text, size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  char32_t cp = extra == 3 ? (c & 0x07) : extra == 2 ? (c & 0x0F) : extra == 1 ? (c & 0x1F) : c;
+  size_t j = i + 1;
+  for (; extra > 0 && j < text.size(); --extra, ++j) {
+    const unsigned char d = static_cast<unsigned char>(text[j]);
+    if ((d & 0xC0) != 0x80) break;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  i = extra == 0 ? j : i + 1;
+  return cp;
+}
+
+bool IsWide(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+         (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+std::string Bar(int percent) {
+  percent = std::clamp(percent, 0, 100);
+  const int filled = percent * kBarWidth / 100;
+  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]";
+}
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+Rate ComputeRate(const ZEDadoror& job, double elapsedSeconds) {
+  Rate rate;
+  const int current = job.m_nCurrentFile.load(std::memory_order_acquire);
+  const int progress = job.m_nFileProgress.load(std::memory_order_relaxed);
+  const double fraction = progress > 0 ? std::min(progress, 100) / 100.0 : 0.0;
+  double done = 0.0;
+  double left = 0.0;
+  for (int i = 0; i < job.m_nFileCount; ++i) {
+    const double span = std::max(job.m_dSpan[i], 0.0);
+    if (i < current)
+      done += span;
+    else if (i == current) {
+      done += span * fraction;
+      left += span * (1.0 - fraction);
+    } else {
+      left += span;
+    }
+  }
+  if (elapsedSeconds > 0.0 && done > 0.0) {
+    rate.speed = done / elapsedSeconds;
+    rate.secondsLeft = left / rate.speed;
+  }
+  return rate;
+}
+
+int DisplayWidth(const std::string& text) {
+  int width = 0;
+  for (size_t i = 0; i < text.size();) width += IsWide(NextCodePoint(text, i)) ? 2 : 1;
+  return width;
+}
+
+std::string FitToWidth(const std::string& text, int columns) {
+  int width = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t next = i;
+    const int w = IsWide(NextCodePoint(text, next)) ? 2 : 1;
+    if (width + w > columns) break;
+    width += w;
+    i = next;
+  }
+  return text.substr(0, i);
+}
+
+ProgressDisplay::ProgressDisplay(int fd) : fd_(fd) {}
+
+void ProgressDisplay::Update(const MonitorTick& tick, const Rate& rate) {
+  if (tick.fileLineChanged) fileLine_ = tick.fileLine;
+  totalLine_ = tick.totalLine;
+  totalBar_ = tick.totalBar;
+  if (tick.fileBar >= 0) fileBar_ = tick.fileBar;
+  if (rate.speed > 0.0) {
+    char speed[32];
+    std::snprintf(speed, sizeof speed, "%.1f", rate.speed);
+    rateLine_ = std::string(speed) + "x real time, " +
+                (rate.secondsLeft >= 0 ? FormatTimeText(static_cast<int32_t>(rate.secondsLeft + 0.5)) : "--:--:--") +
+                " left";
+  } else {
+    rateLine_ = "--x real time, --:--:-- left";
+  }
+  haveState_ = true;
+  Draw();
+}
+
+void ProgressDisplay::Erase() {
+  if (!drawn_) return;
+  // Back to the first line of the block, then clear to the end of the screen.
+  WriteAll(fd_, "\033[2A\r\033[J");
+  drawn_ = false;
+}
+
+void ProgressDisplay::Redraw() {
+  if (haveState_ && !drawn_) Draw();
+}
+
+int ProgressDisplay::Columns() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+void ProgressDisplay::Draw() {
+  // Lines are cut to the terminal width so that none wraps and the cursor moves stay exact.
+  const int textColumns = std::max(Columns() - 1 - (kBarWidth + 3), 10);
+  std::string out = drawn_ ? "\033[2A\r" : "";
+  out += "\033[2K" + Bar(fileBar_) + " " + FitToWidth(fileLine_, textColumns) + "\n";
+  out += "\033[2K" + Bar(totalBar_) + " " + FitToWidth(totalLine_, textColumns) + "\n";
+  out += "\033[2K" + std::string(kBarWidth + 3, ' ') + FitToWidth(rateLine_, textColumns);
+  WriteAll(fd_, out);
+  drawn_ = true;
+}
+
+}  // namespace tovanta::cli

@@ -1,0 +1,51 @@
+// The terminal progress display: the window's two progress lines, each with a bar,
+// and a line with the speed and the time left, redrawn in place on stderr.
+#pragma once
+
+#include <string>
+
+#include "profiles/monitor.h"
+
+namespace tovanta::cli {
+
+struct Rate {
+  double speed = 0.0;        // media seconds converted per wall-clock second; 0: unknown
+  double secondsLeft = -1;   // -1: unknown
+};
+
+// Speed and time left from the record's spans, the finished files and the current
+// file's percentage. Files with no known span (negative) count nothing.
+Rate ComputeRate(const ZEDadoror& job, double elapsedSeconds);
+
+// Terminal columns that a UTF-8 text takes (East Asian wide characters count two).
+int DisplayWidth(const std::string& text);
+// The longest prefix of text, cut at a character boundary, that fits in columns.
+std::string FitToWidth(const std::string& text, int columns);
+
+class ProgressDisplay {
+ public:
+  explicit ProgressDisplay(int fd);
+  // Applies one tick (a line or bar that the tick leaves alone keeps its last state)
+  // and redraws the block.
+  void Update(const MonitorTick& tick, const Rate& rate);
+  // Removes the block from the screen, e.g. before a result line is printed; the next
+  // Update draws it again.
+  void Erase();
+  // Draws the block again with the last state, if it was erased.
+  void Redraw();
+
+ private:
+  void Draw();
+  int Columns() const;
+
+  int fd_;
+  bool drawn_ = false;
+  bool haveState_ = false;
+  std::string fileLine_;
+  std::string totalLine_;
+  std::string rateLine_;
+  int fileBar_ = 0;
+  int totalBar_ = 0;
+};
+
+}  // namespace tovanta::cli
