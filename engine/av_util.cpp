@@ -1,0 +1,115 @@
+#include "engine/av_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace tovanta {
+
+std::string AvErrorText(int err) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(err, text, sizeof text);
+  return text;
+}
+
+namespace {
+thread_local std::string t_lastLibraryMessage;
+bool g_echoLibraryLog = false;
+
+void LibraryLogCallback(void* avcl, int level, const char* fmt, va_list vl) {
+  if (level > AV_LOG_ERROR && !g_echoLibraryLog) return;
+  char line[1024];
+  int printPrefix = 1;
+  av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
+  if (g_echoLibraryLog) std::fputs(line, stderr);
+  if (level <= AV_LOG_ERROR) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    t_lastLibraryMessage = text;
+  }
+}
+}  // namespace
+
+void InstallLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* echo = std::getenv("TOVANTA_AV_LOG");
+    g_echoLibraryLog = echo && *echo && *echo != '0';
+    av_log_set_callback(LibraryLogCallback);
+  });
+}
+
+std::string TakeLibraryMessage() {
+  std::string text;
+  text.swap(t_lastLibraryMessage);
+  return text;
+}
+
+FramePtr CreatePicture(AVPixelFormat format, int width, int height) {
+  FramePtr picture(av_frame_alloc());
+  if (!picture) return nullptr;
+  picture->format = format;
+  picture->width = width;
+  picture->height = height;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
+  return picture;
+}
+
+SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat) {
+  SwsPtr scaler(sws_alloc_context());
+  if (!scaler) return nullptr;
+  SwsContext* s = scaler.get();
+  av_opt_set_int(s, "srcw", srcW, 0);
+  av_opt_set_int(s, "srch", srcH, 0);
+  av_opt_set_int(s, "src_format", srcFormat, 0);
+  av_opt_set_int(s, "dstw", dstW, 0);
+  av_opt_set_int(s, "dsth", dstH, 0);
+  av_opt_set_int(s, "dst_format", dstFormat, 0);
+  av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0);
+  av_opt_set_int(s, "threads", 0, 0);  // automatic: the default is a single thread
+  if (sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
+  return scaler;
+}
+
+int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing) {
+  missing = false;
+  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!decoder) {
+    missing = true;
+    return AVERROR_DECODER_NOT_FOUND;
+  }
+  CodecContextPtr ctx(avcodec_alloc_context3(decoder));
+  if (!ctx) return AVERROR(ENOMEM);
+  int ret = avcodec_parameters_to_context(ctx.get(), stream->codecpar);
+  if (ret < 0) return ret;
+  ctx->pkt_timebase = stream->time_base;
+  ctx->thread_count = 0;  // automatic: the default is a single thread
+  ret = avcodec_open2(ctx.get(), decoder, nullptr);
+  if (ret < 0) return ret;
+  out = std::move(ctx);
+  return 0;
+}
+
+int ChooseVideoStream(const AVFormatContext* ctx) {
+  int chosen = -1;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    const AVStream* st = ctx->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      chosen = static_cast<int>(i);
+  }
+  return chosen;
+}
+
+int ChooseAudioStream(const AVFormatContext* ctx) {
+  int chosen = -1;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) chosen = static_cast<int>(i);
+  return chosen;
+}
+
+}  // namespace tovanta

@@ -1,0 +1,36 @@
+// Small helpers around the media library: error texts, the captured library message,
+// picture allocation, scalers and decoder opening.
+#pragma once
+
+#include <string>
+
+#include "engine/av_raii.h"
+
+namespace tovanta {
+
+// "Invalid argument" and the like for a library error code.
+std::string AvErrorText(int err);
+
+// Routes the library's log through our own callback (once per process): messages at
+// error level are kept per thread, so a failed step can name the library's reason.
+// Set TOVANTA_AV_LOG=1 to also print the library's messages on stderr.
+void InstallLibraryLog();
+// The last error message the library logged on this thread ("" if none); clears it.
+std::string TakeLibraryMessage();
+
+// A picture of the given format and size with its own plane buffer; null on failure.
+FramePtr CreatePicture(AVPixelFormat format, int width, int height);
+
+// A scaler with bicubic filtering on the library's automatic thread count; null on failure.
+SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat);
+
+// Opens a decoder for the stream on the library's automatic thread count.
+// Returns 0 or a negative error; 'missing' is set when no decoder exists for the codec.
+int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing);
+
+// The video stream a conversion uses: the last one that is not an attached cover picture.
+int ChooseVideoStream(const AVFormatContext* ctx);
+// The last audio stream.
+int ChooseAudioStream(const AVFormatContext* ctx);
+
+}  // namespace tovanta

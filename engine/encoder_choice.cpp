@@ -1,0 +1,93 @@
+#include "engine/encoder_choice.h"
+
+#include "engine/zedadoror.h"
+
+namespace tovanta {
+
+const char* VideoEncoderName(int codecId) {
+  switch (codecId) {
+    case codec::kH263: return "h263";
+    case codec::kMPEG4: return "mpeg4";
+    case codec::kFLV1: return "flv";
+    case codec::kWMV1: return "wmv1";
+    case codec::kWMV2: return "wmv2";
+    case codec::kXVID: return "libxvid";
+    case codec::kMPEG2VIDEO: return "mpeg2video";
+    case codec::kMPEG1VIDEO: return "mpeg1video";
+    case codec::kDVVIDEO: return "dvvideo";
+    case codec::kRV20: return "rv20";
+    case codec::kMJPEG: return "mjpeg";
+    case codec::kMSMPEG4V3: return "msmpeg4";
+    case codec::kH264: return "libx264";
+    default: return nullptr;
+  }
+}
+
+const char* AudioEncoderName(int codecId) {
+  switch (codecId) {
+    case codec::kAAC: return "aac";
+    case codec::kAC3: return "ac3";
+    case codec::kMP3: return "libmp3lame";
+    case codec::kMP2: return "mp2";
+    case codec::kWMAV1: return "wmav1";
+    case codec::kWMAV2: return "wmav2";
+    case codec::kPCM_S16LE: return "pcm_s16le";
+    default: return nullptr;
+  }
+}
+
+namespace {
+bool UsableRate(AVRational r) {
+  if (r.num <= 0 || r.den <= 0) return false;
+  double fps = av_q2d(r);
+  return fps >= 1.0 && fps <= 120.0;
+}
+}  // namespace
+
+AVRational ChooseVideoRate(double frameRate, const AVStream* source) {
+  struct Fixed {
+    double rate;
+    AVRational timeBase;
+  };
+  static const Fixed kFixed[] = {{10.0, {1, 10}},      {12.0, {1, 12}},   {14.985, {1001, 15000}},
+                                 {15.0, {1, 15}},      {18.0, {1, 18}},   {20.0, {1, 20}},
+                                 {23.975, {1001, 24000}}, {24.0, {1, 24}}, {25.0, {1, 25}},
+                                 {29.97, {1001, 30000}}, {30.0, {1, 30}}, {50.0, {1, 50}},
+                                 {60.0, {1, 60}}};
+  for (const Fixed& f : kFixed)
+    if (frameRate == f.rate) return av_inv_q(f.timeBase);
+
+  AVRational rate{25, 1};
+  if (frameRate > 0.0) {
+    rate = av_d2q(frameRate, 65535);
+  } else if (source) {
+    AVRational real = source->r_frame_rate;
+    if (UsableRate(real) && real.num <= 65535)
+      rate = real;
+    else if (UsableRate(source->avg_frame_rate))
+      rate = source->avg_frame_rate;
+    else if (UsableRate(real))
+      rate = real;
+  }
+  av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+  return rate;
+}
+
+AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder) {
+  AVPixelFormat wanted = AV_PIX_FMT_YUV420P;
+  if (codecId == codec::kDVVIDEO) wanted = AV_PIX_FMT_YUV411P;
+  if (codecId == codec::kMJPEG) wanted = AV_PIX_FMT_YUVJ422P;
+  if (!encoder->pix_fmts) return wanted;
+  for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == wanted) return wanted;
+  return encoder->pix_fmts[0];
+}
+
+AVSampleFormat ChooseSampleFormat(const AVCodec* encoder, AVSampleFormat decoderFormat) {
+  if (!encoder->sample_fmts) return decoderFormat;
+  for (const AVSampleFormat* f = encoder->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+    if (*f == decoderFormat) return decoderFormat;
+  return encoder->sample_fmts[0];
+}
+
+}  // namespace tovanta

@@ -1,0 +1,26 @@
+// Which library encoder, frame rate, pixel format and sample format a job's settings give.
+#pragma once
+
+#include "engine/av_raii.h"
+
+namespace tovanta {
+
+// The library's encoder name for a job's codec identifier; null for a codec the engine
+// does not offer (AMR-NB is encoded outside the library and has no name here).
+const char* VideoEncoderName(int codecId);
+const char* AudioEncoderName(int codecId);
+
+// The output frame rate for the job's m_dFrameRate: the fixed rates of the lists, or,
+// for 0.0, the source stream's real base rate; where that is no usable frame rate (above
+// 120, or finer than the MPEG-4 time base limit of 65535), its average rate. The result
+// always fits in 65535/65535.
+AVRational ChooseVideoRate(double frameRate, const AVStream* source);
+
+// YUV 4:2:0, or 4:1:1 for DV and full-range 4:2:2 for MJPEG, where the encoder takes it;
+// else the encoder's first format.
+AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder);
+
+// The decoder's sample format where the encoder takes it, else the encoder's first one.
+AVSampleFormat ChooseSampleFormat(const AVCodec* encoder, AVSampleFormat decoderFormat);
+
+}  // namespace tovanta
