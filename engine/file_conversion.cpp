@@ -251,6 +251,12 @@ bool FileConversion::SetUp() {
 
   if (m_nVideoStream >= 0 && !MakeVideoStream()) return false;
   if (m_nAudioStream >= 0 && !MakeAudioStream()) return false;
+  // A codec the container has no tag for would give a file no player can read.
+  for (const AVStream* st : {static_cast<const AVStream*>(m_pVideoOutStream), static_cast<const AVStream*>(m_pAudioOutStream)}) {
+    if (st && avformat_query_codec(m_pOutputCtx->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+      return Fail(std::string("the container ") + m_pOutputCtx->oformat->name + " does not take the codec " +
+                  avcodec_get_name(st->codecpar->codec_id));
+  }
   if (!m_pVideoOutStream && !m_pAudioOutStream)
     return Fail(m_Job.m_bAudioOnly ? "the source has no audio stream" : "the source has neither video nor audio");
 
@@ -397,11 +403,12 @@ bool FileConversion::OnVideoFrame(AVFrame* frame) {
     return true;
   }
 
-  // Reference clock: the output audio's running time, and the picture's own time
-  // where it is later (no audio, or audio that ended or lags behind).
+  // Reference clock: where the output audio stands at this picture's time. The audio is
+  // written without gaps from where conversion began, so that is the picture's own
+  // source time. (The audio encoded so far is no such clock: a threaded decoder hands
+  // out its first picture only after half a second of audio has gone through.)
   const double period = av_q2d(m_VideoTimeBase);
-  double reference = std::max(t, 0.0);
-  if (m_pAudioOutStream) reference = std::max(reference, double(m_nAudioSamples) / m_nOutSampleRate);
+  const double reference = std::max(t, 0.0);
   const double videoTime = m_nVideoPts * period;
   if (videoTime > reference + period + kTimeEpsilon) {  // would start more than a period early
     UpdateProgress();
