@@ -24,7 +24,8 @@ constexpr double kTimeEpsilon = 1e-6;
 constexpr int kVariableFrameSamples = 4096;
 }  // namespace
 
-FileConversion::FileConversion(ZEDadoror& job, int index) : m_Job(job), m_nIndex(index) {}
+FileConversion::FileConversion(ZEDadoror& job, int index)
+    : m_Job(job), m_nIndex(index), m_Preview(&job.m_bPreviewShowing) {}
 
 FileConversion::~FileConversion() {
   if (m_ppResampleBuf) av_freep(&m_ppResampleBuf[0]);

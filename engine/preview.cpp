@@ -17,13 +17,12 @@ bool Preview::Start() {
   Stop();
   // Without a driver choice SDL 1.2 may fall back to drawing on the terminal.
   setenv("SDL_VIDEODRIVER", "x11", 0);
-  // Timer, audio and video; no parachute: SDL must not take over the process's
-  // crash signals. Audio is not needed for the picture, so a machine without a sound
-  // device still gets its preview.
-  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0 &&
-      SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0)
-    return false;
+  // Timer and video; no parachute: SDL must not take over the process's crash signals.
+  // The preview plays no sound, so the audio subsystem stays off (it would only fail,
+  // noisily, on machines without a sound device).
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) return false;
   m_bStarted = true;
+  if (m_pShowing) m_pShowing->store(true, std::memory_order_release);
   m_pScreen = SDL_SetVideoMode(kPreviewWidth, kPreviewHeight, 0, 0);
   if (!m_pScreen) {
     Stop();
@@ -62,6 +61,7 @@ void Preview::Stop() {
   m_pScreen = nullptr;
   m_pOverlay = nullptr;
   m_bStarted = false;
+  if (m_pShowing) m_pShowing->store(false, std::memory_order_release);
 }
 
 }  // namespace tovanta

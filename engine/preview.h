@@ -2,6 +2,8 @@
 // as a YV12 overlay into the window named by SDL_WINDOWID (or a window of its own).
 #pragma once
 
+#include <atomic>
+
 #include "engine/av_raii.h"
 
 struct SDL_Surface;
@@ -11,7 +13,9 @@ namespace tovanta {
 
 class Preview {
  public:
-  Preview() = default;
+  // 'showing' is raised while SDL is up, so others can wait until the host window is
+  // no longer drawn into.
+  explicit Preview(std::atomic<bool>* showing = nullptr) : m_pShowing(showing) {}
   ~Preview() { Stop(); }
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;
@@ -32,6 +36,7 @@ class Preview {
   SwsPtr m_pPreviewScaleCtx;
   int m_nSrcW = 0, m_nSrcH = 0, m_nSrcFormat = -1;
   bool m_bStarted = false;
+  std::atomic<bool>* m_pShowing = nullptr;
 };
 
 }  // namespace tovanta

@@ -1,5 +1,6 @@
 #include "engine/zedadoror.h"
 
+#include <chrono>
 #include <cstring>
 
 extern "C" {
@@ -44,6 +45,15 @@ void ZEDadoror::StartWorker() {
     ConvertThreadProc(this);
     m_bWorkerRunning.store(false, std::memory_order_release);
   });
+}
+
+bool ZEDadoror::WaitForPreviewClosed(int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (m_bPreviewShowing.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 void ZEDadoror::WaitForWorker() {

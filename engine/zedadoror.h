@@ -73,6 +73,11 @@ class ZEDadoror {
   void StartWorker();
   // Blocks until the worker (if any) has ended; its last output has its trailer then.
   void WaitForWorker();
+  // Blocks until the worker has shut its preview down (at most timeoutMs); true when it
+  // has. The stop sequence calls this before it lets the preview window go.
+  bool WaitForPreviewClosed(int timeoutMs) const;
+  // True while the worker's preview (SDL) is up.
+  std::atomic<bool> m_bPreviewShowing{false};
   // True while a started worker has not yet ended.
   bool IsWorkerRunning() const { return m_bWorkerRunning.load(std::memory_order_acquire); }
 
