@@ -285,7 +285,11 @@ bool FileConversion::RangeCovered() const {
 
 void FileConversion::UpdateProgress() {
   if (m_dProgressSpan <= 0.0) {
-    m_Job.m_nFileProgress.store(m_bBounded ? 100 : 0, std::memory_order_relaxed);
+    int32_t percent = m_bBounded ? 100 : 0;
+    AVIOContext* pb = m_pInputCtx->pb;
+    const int64_t size = pb ? avio_size(pb) : -1;
+    if (!m_bBounded && size > 0) percent = static_cast<int32_t>(std::min<int64_t>(avio_tell(pb) * 100 / size, 100));
+    m_Job.m_nFileProgress.store(percent, std::memory_order_relaxed);
     return;
   }
   const double audioTime = m_pAudioOutStream ? double(m_nAudioSamples) / m_nOutSampleRate : 0.0;
@@ -300,11 +304,9 @@ void FileConversion::Convert() {
   m_dSpan = m_Job.m_dSpan[m_nIndex];
   m_dProgressSpan = m_dSpan;
   if (!m_bBounded) {
-    const int64_t duration = FindDurationMicroseconds(m_pInputCtx.get());
+    // Without a stated duration the percentage follows the read position instead.
+    const int64_t duration = FindDurationMicroseconds(m_pInputCtx.get(), false);
     m_dProgressSpan = duration > 0 ? duration / 1e6 - start : 0.0;
-    // Reading for the duration moved the input to its end.
-    if (duration > 0 && m_pInputCtx->duration == AV_NOPTS_VALUE)
-      av_seek_frame(m_pInputCtx.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
   }
   if (m_pVideoOutStream) {
     m_nVideoTickCap = m_bBounded ? static_cast<int64_t>(std::ceil(m_dSpan / av_q2d(m_VideoTimeBase) - kTimeEpsilon)) : INT64_MAX;

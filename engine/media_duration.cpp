@@ -7,7 +7,7 @@
 
 namespace tovanta {
 
-int64_t FindDurationMicroseconds(AVFormatContext* ctx) {
+int64_t FindDurationMicroseconds(AVFormatContext* ctx, bool mayRead) {
   if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) return ctx->duration;
 
   int64_t longest = AV_NOPTS_VALUE;
@@ -18,6 +18,7 @@ int64_t FindDurationMicroseconds(AVFormatContext* ctx) {
     longest = std::max(longest, us);
   }
   if (longest != AV_NOPTS_VALUE) return longest;
+  if (!mayRead) return kNoTime;
 
   // Read through the input: the latest packet end, relative to the earliest start.
   PacketPtr packet(av_packet_alloc());

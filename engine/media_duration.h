@@ -9,8 +9,8 @@ namespace tovanta {
 
 // The container's duration in microseconds; where it gives none, the longest stream
 // duration; where the streams give none either, the end of the last packet found by
-// reading the whole input (which leaves the read position at the end). kNoTime when
-// nothing tells.
-int64_t FindDurationMicroseconds(AVFormatContext* ctx);
+// reading the whole input when mayRead is true (which leaves the read position at the
+// end). kNoTime when nothing tells.
+int64_t FindDurationMicroseconds(AVFormatContext* ctx, bool mayRead);
 
 }  // namespace tovanta

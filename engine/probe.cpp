@@ -33,7 +33,7 @@ int ProbeMediaFile(ZEDadoror& job) {
     OpenDecoder(input->streams[audioIndex], audioDec, missing);
   }
 
-  const int64_t duration = FindDurationMicroseconds(input.get());
+  const int64_t duration = FindDurationMicroseconds(input.get(), true);
 
   job.m_nVideoStream = videoIndex;
   job.m_nAudioStream = audioIndex;
