@@ -223,7 +223,9 @@ int RunConvert(const Options& opt) {
     if (g_interrupted) job.m_bStop.store(true);
     reporter.PrintDue(&job, false);
     const auto now = Clock::now();
-    if (showProgress && now - lastTick >= std::chrono::milliseconds(300)) {
+    // Ticks start once the worker has taken up the job (it sets the file index to 0).
+    if (showProgress && now - lastTick >= std::chrono::milliseconds(300) &&
+        job.m_nCurrentFile.load(std::memory_order_acquire) >= 0) {
       lastTick = now;
       const double elapsed = std::chrono::duration<double>(now - started).count();
       display.Update(ComputeMonitorTick(job, rowPaths), ComputeRate(job, elapsed));

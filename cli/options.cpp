@@ -95,7 +95,7 @@ bool ParseType(const std::string& text, int* type) {
 
 std::string TypeList() {
   std::ostringstream out;
-  for (int t = 0; t < kConversionTypeCount; ++t) out << "  " << t << "  " << GetConversionType(t).listText << "\n";
+  for (int t = 0; t < kConversionTypeCount; ++t) out << "\n  " << t << "  " << GetConversionType(t).listText;
   return out.str();
 }
 
@@ -175,7 +175,7 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     }
     std::string value;
     if (arg == "-t" || arg == "--type") {
-      if (!takeValue(&value)) return fail("option " + arg + " needs a value: a type 0 to 10\n" + TypeList());
+      if (!takeValue(&value)) return fail("option " + arg + " needs a value: a type 0 to 10" + TypeList());
       typeText = value;
       typeGiven = true;
       continue;
@@ -210,13 +210,13 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
   }
 
   if (typeGiven && !ParseType(typeText, &opt.type))
-    return fail("invalid type \"" + typeText + "\"; valid values: 0 to 10\n" + TypeList());
+    return fail("invalid type \"" + typeText + "\"; valid values: 0 to 10" + TypeList());
 
   if (opt.mode == Mode::kListTypes) {
     result.ok = true;
     return result;
   }
-  if (opt.files.empty()) return fail("no FILE given");
+  if (opt.files.empty()) return fail("no FILE given; name one or more media files to convert");
   if (opt.mode == Mode::kProbe) {
     result.ok = true;
     return result;

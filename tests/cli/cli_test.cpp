@@ -1,0 +1,495 @@
+// End-to-end runs of tovanta-cli on small clips made with the ffmpeg tool; outputs are
+// checked with ffprobe and ffmpeg, never with the engine's own probe.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+
+namespace tovanta::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCli = TOVANTA_CLI_EXE;
+const std::string kFfmpeg = FFMPEG_EXE;
+const std::string kFfprobe = FFPROBE_EXE;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = line.find(sep, from)) != std::string::npos; from = at + 1) parts.push_back(line.substr(from, at - from));
+  parts.push_back(line.substr(from));
+  return parts;
+}
+
+struct Stream {
+  std::string type;  // "video" or "audio"
+  std::string codec;
+  int width = 0, height = 0;
+  int sampleRate = 0, channels = 0;
+  std::string frameRate;  // r_frame_rate, e.g. "25/1"
+  long bitRate = 0;
+};
+
+struct MediaInfo {
+  bool ok = false;
+  double duration = 0.0;
+  std::vector<Stream> streams;
+  const Stream* Find(const std::string& type) const {
+    for (const Stream& s : streams)
+      if (s.type == type) return &s;
+    return nullptr;
+  }
+};
+
+// ffprobe's view of a file.
+MediaInfo Ffprobe(const std::string& path) {
+  const RunResult r = RunProgram({kFfprobe, "-v", "error", "-of", "flat", "-show_entries",
+                           "format=duration:stream=codec_type,codec_name,width,height,sample_rate,channels,r_frame_rate,bit_rate",
+                           path});
+  MediaInfo info;
+  info.ok = r.exitCode == 0;
+  std::map<int, Stream> streams;
+  for (const std::string& line : Lines(r.out)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    std::string value = line.substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    if (key == "format.duration") {
+      info.duration = std::atof(value.c_str());
+      continue;
+    }
+    const std::vector<std::string> k = Split(key, '.');
+    if (k.size() != 4 || k[0] != "streams") continue;
+    Stream& s = streams[std::atoi(k[2].c_str())];
+    const std::string& field = k[3];
+    if (field == "codec_type") s.type = value;
+    if (field == "codec_name") s.codec = value;
+    if (field == "width") s.width = std::atoi(value.c_str());
+    if (field == "height") s.height = std::atoi(value.c_str());
+    if (field == "sample_rate") s.sampleRate = std::atoi(value.c_str());
+    if (field == "channels") s.channels = std::atoi(value.c_str());
+    if (field == "r_frame_rate") s.frameRate = value;
+    if (field == "bit_rate") s.bitRate = std::atol(value.c_str());
+  }
+  for (auto& [index, s] : streams) info.streams.push_back(s);
+  return info;
+}
+
+// True when ffmpeg decodes the whole file without a single error message.
+::testing::AssertionResult DecodesCleanly(const std::string& path) {
+  const RunResult r = RunProgram({kFfmpeg, "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+  if (r.exitCode == 0 && r.err.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " does not decode cleanly (exit " << r.exitCode << "): " << r.err;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tovanta-cli-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    out_ = (dir_ / "out").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string PathIn(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A clip from the lavfi test sources: video (testsrc) unless size is empty, audio
+  // (sine) unless audioCodec is empty.
+  std::string MakeClip(const std::string& name, double seconds, const std::string& size = "160x120",
+                       const std::vector<std::string>& codecs = {"-c:v", "mpeg4", "-c:a", "aac"}, int fps = 25,
+                       bool audio = true) {
+    const std::string path = PathIn(name);
+    fs::create_directories(fs::path(path).parent_path());
+    const std::string d = std::to_string(seconds);
+    std::vector<std::string> args = {kFfmpeg, "-nostdin", "-v", "error", "-y"};
+    if (!size.empty()) {
+      args.insert(args.end(), {"-f", "lavfi", "-i",
+                               "testsrc=size=" + size + ":rate=" + std::to_string(fps) + ":duration=" + d});
+    }
+    if (audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + d});
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    args.push_back(path);
+    const RunResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return path;
+  }
+
+  std::string MakeJunk(const std::string& name) {
+    const std::string path = PathIn(name);
+    std::ofstream(path) << "this is not a media file\n";
+    return path;
+  }
+
+  RunResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), kCli);
+    return RunProgram(args);
+  }
+
+  std::string OutputFor(const std::string& base) const { return (fs::path(out_) / base).string(); }
+
+  fs::path dir_;
+  std::string out_;
+};
+
+// --- Conversions: one per type with its defaults, and list entries picked by text ---
+
+struct ConversionCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* extension;
+  const char* videoCodec;  // "" when the output has no video stream
+  int width, height;
+  const char* frameRate;   // "" when not checked
+  const char* audioCodec;
+  int sampleRate, channels;
+  long audioBitRate;       // 0 when not checked
+};
+
+class CliConversionTest : public CliTest, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(CliConversionTest, WritesTheChosenFormat) {
+  const ConversionCase& c = GetParam();
+  const std::string src = MakeClip("src/clip.mp4", 2, "320x240", {"-c:v", "mpeg4", "-c:a", "aac"}, 30);
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), {"-q", "-o", out_, src});
+  const RunResult r = Cli(args);
+  const std::string expected = OutputFor(std::string("clip") + c.extension);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "完成\t" + src + "\t" + expected + "\n");
+  EXPECT_EQ(r.err, "");
+
+  const MediaInfo info = Ffprobe(expected);
+  ASSERT_TRUE(info.ok) << expected;
+  const Stream* video = info.Find("video");
+  if (std::string(c.videoCodec).empty()) {
+    EXPECT_EQ(video, nullptr) << "an audio-only type writes no video stream";
+  } else {
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, c.videoCodec);
+    EXPECT_EQ(video->width, c.width);
+    EXPECT_EQ(video->height, c.height);
+    if (*c.frameRate) {
+      EXPECT_EQ(video->frameRate, c.frameRate);
+    }
+  }
+  const Stream* audio = info.Find("audio");
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->codec, c.audioCodec);
+  EXPECT_EQ(audio->sampleRate, c.sampleRate);
+  EXPECT_EQ(audio->channels, c.channels);
+  if (c.audioBitRate) {
+    EXPECT_EQ(audio->bitRate, c.audioBitRate);
+  }
+  // The SWF container carries no duration that ffprobe reads.
+  if (std::string(c.extension) != ".swf") {
+    EXPECT_NEAR(info.duration, 2.0, 0.35);
+  }
+  EXPECT_TRUE(DecodesCleanly(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, CliConversionTest,
+    ::testing::Values(
+        // Every type with its default entries (the source is 320x240 at 30 fps).
+        ConversionCase{"t0", {}, ".mp4", "mpeg4", 480, 320, "30/1", "aac", 44100, 2, 0},
+        ConversionCase{"t1", {"-t", "1"}, ".3gp", "h263", 352, 288, "", "amr_nb", 8000, 1, 0},
+        ConversionCase{"t2", {"-t", "2"}, ".flv", "flv1", 480, 320, "", "mp3", 44100, 2, 80000},
+        ConversionCase{"t3", {"-t", "3"}, ".wmv", "wmv1", 480, 320, "", "wmav1", 44100, 2, 0},
+        ConversionCase{"t4", {"--type", "4"}, ".asf", "wmv1", 480, 320, "", "wmav1", 44100, 2, 0},
+        ConversionCase{"t5", {"-t", "5"}, ".mp3", "", 0, 0, "", "mp3", 44100, 2, 80000},
+        ConversionCase{"t6", {"-t", "6"}, ".wma", "", 0, 0, "", "wmav1", 44100, 2, 0},
+        ConversionCase{"t7", {"-t", "7"}, ".swf", "flv1", 480, 320, "", "mp3", 44100, 2, 0},
+        ConversionCase{"t8", {"-t", "8"}, ".flv", "h264", 480, 320, "", "aac", 44100, 2, 0},
+        ConversionCase{"t9", {"-t", "9"}, ".avi", "mpeg4", 480, 320, "", "mp3", 44100, 2, 80000},
+        ConversionCase{"t10", {"-t", "10"}, ".mp4", "h264", 720, 576, "", "aac", 44100, 2, 0},
+        // Entries picked by their text, in any case, with the aliases of --fps and --channels.
+        ConversionCase{"t3_upper_codecs", {"-t", "3", "--vcodec", "WMV2", "--acodec", "WMAV2", "--rate", "48000"},
+                       ".wmv", "wmv2", 480, 320, "", "wmav2", 48000, 2, 0},
+        ConversionCase{"t9_xvid_pcm", {"-t", "9", "--vcodec", "xvid", "--acodec", "pcm_s16le"}, ".avi", "mpeg4", 480,
+                       320, "", "pcm_s16le", 44100, 2, 0},
+        ConversionCase{"t0_size_fps_mono", {"--size", "640X480", "--fps", "15.0", "--channels", "MONO", "--rate", "22050"},
+                       ".mp4", "mpeg4", 640, 480, "15/1", "aac", 22050, 1, 0},
+        ConversionCase{"t0_320x180_keep_stereo", {"--size", "320x180", "--fps", "Keep", "--channels", "双声道"}, ".mp4",
+                       "mpeg4", 320, 176, "30/1", "aac", 44100, 2, 0},
+        ConversionCase{"t10_h264_hd", {"-t", "10", "--vcodec", "h.264", "--size", "1280x720", "--rate", "48000"}, ".mp4",
+                       "h264", 1280, 720, "", "aac", 48000, 2, 0},
+        ConversionCase{"t1_small_amr", {"--type=1", "--size", "176X144", "--abitrate", "12.2", "--channels", "1"}, ".3gp",
+                       "h263", 176, 144, "", "amr_nb", 8000, 1, 0},
+        ConversionCase{"t5_mp3_128_stereo", {"-t", "5", "--acodec", "MP3", "--abitrate", "128", "--channels", "stereo"},
+                       ".mp3", "", 0, 0, "", "mp3", 44100, 2, 128000}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+// --- A batch with a file the probe rejects and a source of another container ---
+
+TEST_F(CliTest, MixedBatchReportsEachFileInListOrder) {
+  const std::string a = MakeClip("a.mp4", 2);
+  const std::string bad = MakeJunk("bad.avi");
+  const std::string c = MakeClip("c.avi", 2, "160x120", {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+  const RunResult r = Cli({"-o", out_, a, bad, c});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"完成\t" + a + "\t" + OutputFor("a.mp4"), "失败\t" + bad + "\t",
+                                                    "完成\t" + c + "\t" + OutputFor("c.mp4")}));
+  const std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  EXPECT_EQ(errLines[0].rfind(bad + ": ", 0), 0u) << errLines[0];
+  EXPECT_GT(errLines[0].size(), bad.size() + 2) << "the reason is missing";
+  EXPECT_FALSE(fs::exists(OutputFor("bad.mp4")));
+  EXPECT_TRUE(DecodesCleanly(OutputFor("a.mp4")));
+  EXPECT_TRUE(DecodesCleanly(OutputFor("c.mp4")));
+}
+
+TEST_F(CliTest, EngineFailureGivesTheReasonOfEveryFile) {
+  // The output folder's parent does not exist: the folder is made one level only, so
+  // the engine cannot open any output.
+  const std::string a = MakeClip("a.mp4", 1);
+  const std::string b = MakeClip("b.mp4", 1);
+  const std::string folder = PathIn("missing/out");
+  const RunResult r = Cli({"-q", "-o", folder, a, b});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"失败\t" + a + "\t", "失败\t" + b + "\t"}));
+  const std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 2u) << r.err;
+  EXPECT_EQ(errLines[0].rfind(a + ": ", 0), 0u) << errLines[0];
+  EXPECT_EQ(errLines[1].rfind(b + ": ", 0), 0u) << errLines[1];
+  EXPECT_GT(errLines[1].size(), b.size() + 2);
+  EXPECT_FALSE(fs::exists(PathIn("missing")));
+}
+
+TEST_F(CliTest, OutputColumnNamesTheFreeNameReallyWritten) {
+  // Two sources with one base name, and that name already taken in the output folder.
+  const std::string a = MakeClip("one/clip.mp4", 1);
+  const std::string b = MakeClip("two/clip.mp4", 1);
+  fs::create_directories(out_);
+  std::ofstream(OutputFor("clip.mp4")) << "keep me";
+  const RunResult r = Cli({"-q", "-o", out_, a, b});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string> first = Split(lines[0], '\t');
+  const std::vector<std::string> second = Split(lines[1], '\t');
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(first[0], "完成");
+  EXPECT_EQ(second[0], "完成");
+  EXPECT_NE(first[2], OutputFor("clip.mp4"));
+  EXPECT_NE(second[2], OutputFor("clip.mp4"));
+  EXPECT_NE(first[2], second[2]);
+  EXPECT_TRUE(DecodesCleanly(first[2]));
+  EXPECT_TRUE(DecodesCleanly(second[2]));
+  std::ifstream kept(OutputFor("clip.mp4"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+}
+
+// --- Trim range ---
+
+struct TrimCase {
+  const char* name;
+  std::vector<std::string> options;
+  double sourceSeconds;
+  double expectedSeconds;
+};
+
+class CliTrimTest : public CliTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(CliTrimTest, OutputCoversTheTrimRange) {
+  const TrimCase& c = GetParam();
+  const std::string src = MakeClip("clip.mp4", c.sourceSeconds);
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), {"-q", "-o", out_, src});
+  const RunResult r = Cli(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MediaInfo info = Ffprobe(OutputFor("clip.mp4"));
+  ASSERT_TRUE(info.ok);
+  EXPECT_NEAR(info.duration, c.expectedSeconds, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CliTrimTest,
+    ::testing::Values(
+        // The default end is the probed duration in whole seconds: 3.6 s give 00:00:03.
+        TrimCase{"default_end_is_whole_seconds", {}, 3.6, 3.0},
+        TrimCase{"start_and_end", {"--start", "00:00:01", "--end", "00:00:03"}, 4.0, 2.0},
+        TrimCase{"start_only", {"--start", "1"}, 3.0, 2.0}),
+    [](const ::testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+
+// --- Usage errors: exit 2, a message naming the valid values, nothing written ---
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> options;  // the source file is appended unless withoutFile
+  bool withoutFile;
+  std::vector<std::string> messageParts;
+};
+
+class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsageTest, RefusesWithoutWritingAnything) {
+  const UsageCase& c = GetParam();
+  const std::string src = MakeClip("clip.mp4", 1);
+  std::vector<std::string> args = {"-q", "-o", out_};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  if (!c.withoutFile) args.push_back(src);
+  const RunResult r = Cli(args);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  for (const std::string& part : c.messageParts) EXPECT_NE(r.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << r.err;
+  EXPECT_FALSE(fs::exists(out_)) << "a usage error wrote the output folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CliUsageTest,
+    ::testing::Values(
+        UsageCase{"type_too_big", {"-t", "11"}, false, {"0 to 10", "MP4 - (H264 AAC) MPEG4 Format (*.mp4)"}},
+        UsageCase{"type_negative", {"--type", "-1"}, false, {"0 to 10"}},
+        UsageCase{"type_not_a_number", {"-t", "mp4"}, false, {"0 to 10"}},
+        UsageCase{"unknown_option", {"--bitrate", "900"}, false, {"--bitrate", "--vbitrate"}},
+        UsageCase{"no_file", {"-t", "3"}, true, {"FILE"}},
+        UsageCase{"codec_of_another_type", {"--vcodec", "wmv2"}, false, {"wmv2", "mpeg4"}},
+        UsageCase{"stereo_for_3gp", {"-t", "1", "--channels", "2"}, false, {"单声道"}},
+        UsageCase{"video_list_of_audio_type", {"-t", "5", "--size", "640x480"}, false, {"--size"}},
+        UsageCase{"frame_rate_not_offered", {"--fps", "31"}, false, {"31", "29.97", "keep"}},
+        UsageCase{"size_not_offered", {"-t", "10", "--size", "640x480"}, false, {"720x576", "960x540"}},
+        UsageCase{"bad_time", {"--end", "1:2"}, false, {"hh:mm:ss"}},
+        UsageCase{"missing_value", {"--acodec"}, true, {"--acodec", "needs a value"}}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// --- Interrupt ---
+
+TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
+  const std::string a = MakeClip("a.mp4", 1);
+  const std::string b = MakeClip("b.mp4", 60, "640x480");
+  const std::string c = MakeClip("c.mp4", 1);
+  Process cli({kCli, "-q", "-t", "10", "-o", out_, a, b, c});
+  // File 1's result line means the worker has moved on to file 2; wait until its output
+  // has data, then stop.
+  ASSERT_TRUE(cli.WaitForStdoutLines(1, std::chrono::seconds(60))) << cli.Stdout();
+  const std::string partial = OutputFor("b.mp4");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(fs::exists(partial) && fs::file_size(partial) > 0) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cli.Signal(SIGINT);
+  const RunResult r = cli.Wait();
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"完成\t" + a + "\t" + OutputFor("a.mp4"), "准备\t" + b + "\t" + partial,
+                                                    "准备\t" + c + "\t"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(DecodesCleanly(partial));
+  const MediaInfo info = Ffprobe(partial);
+  ASSERT_TRUE(info.ok);
+  EXPECT_GT(info.duration, 0.0);
+  EXPECT_LT(info.duration, 59.0) << "the interrupted output should be shorter than its source";
+  EXPECT_FALSE(fs::exists(OutputFor("c.mp4")));
+}
+
+TEST_F(CliTest, TerminateIsAStopRequestToo) {
+  const std::string b = MakeClip("b.mp4", 60, "640x480");
+  Process cli({kCli, "-q", "-t", "10", "-o", out_, b});
+  const std::string partial = OutputFor("b.mp4");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(fs::exists(partial) && fs::file_size(partial) > 0) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  cli.Signal(SIGTERM);
+  const RunResult r = cli.Wait();
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_EQ(r.out, "准备\t" + b + "\t" + partial + "\n");
+  EXPECT_TRUE(DecodesCleanly(partial));
+}
+
+// --- Catalogue and probe ---
+
+TEST_F(CliTest, ListTypesPrintsEveryTypeWithItsLists) {
+  const RunResult r = Cli({"--list-types"});
+  ASSERT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "0\tMP4 - (MPEG4 AAC) MPEG4 Format (*.mp4)\t.mp4");
+  std::vector<std::string> typeLines;
+  std::map<int, std::vector<std::string>> listsOf;
+  for (const std::string& line : lines) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+      typeLines.push_back(line);
+    else
+      listsOf[static_cast<int>(typeLines.size()) - 1].push_back(line);
+  }
+  ASSERT_EQ(typeLines.size(), 11u);
+  EXPECT_EQ(typeLines[3], "3\tWMV - Windos Media Video (*.wmv)\t.wmv");
+  EXPECT_EQ(typeLines[8], "8\tF4V - F4V Format (*.flv)\t.flv");
+  EXPECT_EQ(typeLines[10], "10\tMP4 - (H264 AAC) MPEG4 Format (*.mp4)\t.mp4");
+  EXPECT_EQ(listsOf[0].size(), 8u);
+  EXPECT_EQ(listsOf[5].size(), 4u) << "an audio-only type has no video lists";
+  EXPECT_NE(std::find(listsOf[3].begin(), listsOf[3].end(), "  --vcodec\t[wmv1] wmv2"), listsOf[3].end());
+  EXPECT_NE(std::find(listsOf[1].begin(), listsOf[1].end(), "  --abitrate\t4.75 5.15 5.9 [6.7] 7.4 7.95 10.2 12.2"),
+            listsOf[1].end());
+}
+
+TEST_F(CliTest, ProbePrintsTheInformationLines) {
+  const std::string a = MakeClip("a.mp4", 2.5, "320x240", {"-c:v", "mpeg4", "-c:a", "aac"}, 25);
+  const std::string b = MakeClip("b.avi", 1, "160x120", {"-c:v", "mpeg4", "-r", "30000/1001"}, 30, false);
+  const std::string bad = MakeJunk("bad.mp4");
+  RunResult r = Cli({"--probe", a, bad, b});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{a + "\t帧率:25.00  时长:00:00:02\t宽度:320      高度:240",
+                                                    b + "\t帧率:29.97  时长:00:00:01\t宽度:160      高度:120"}));
+  EXPECT_EQ(r.err, "文件:" + bad + " 无效!\n");
+
+  r = Cli({"--probe", a});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// --- Progress display: only on a terminal, and not with -q ---
+
+TEST_F(CliTest, ProgressGoesToATerminalOnly) {
+  // Type 10 at its frame size is slow enough that the 300 ms ticks see both files.
+  const std::string a = MakeClip("a.mp4", 5, "320x240");
+  const std::string b = MakeClip("b.mp4", 5, "320x240");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "progress");
+    const std::string folder = out_ + (quiet ? "-q" : "");
+    std::vector<std::string> args = {kCli, "-t", "10", "-o", folder, a, b};
+    if (quiet) args.push_back("-q");
+    const RunResult r = Process(args, /*stderrOnPty=*/true).Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 2u) << "result lines stay on stdout";
+    if (quiet) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find("正在转换 " + b + ":   "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("% 已完成"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("总计当前文件: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(" 个文件"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("real time"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\033[2A"), std::string::npos) << "the block is redrawn in place";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovanta::test
