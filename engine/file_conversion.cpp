@@ -564,13 +564,14 @@ bool FileConversion::WritePacket(AVPacket* packet, AVRational from, AVStream* st
 
 void FileConversion::Finish(bool endOfInput) {
   if (!m_bWriteFailed) {
-    if (endOfInput) {
-      // Threaded decoders hold pictures and samples back: take what they still have.
-      if (m_pVideoDecCtx && avcodec_send_packet(m_pVideoDecCtx.get(), nullptr) >= 0) ReceiveVideoFrames();
-      if (m_pAudioDecCtx && m_pAudioOutStream && avcodec_send_packet(m_pAudioDecCtx.get(), nullptr) >= 0)
-        ReceiveAudioFrames();
-      if (m_pResampleCtx && !m_bAudioDone && !m_bWriteFailed) QueueResampled(nullptr, 0);
-    }
+    // Threaded decoders hold pictures and samples back (a frame-threaded decoder about
+    // one picture per thread): take what they still have, also after a stop, so the
+    // video of a stopped output is as long as its audio. What lies past the range is
+    // dropped by the usual rules.
+    if (m_pVideoDecCtx && avcodec_send_packet(m_pVideoDecCtx.get(), nullptr) >= 0) ReceiveVideoFrames();
+    if (m_pAudioDecCtx && m_pAudioOutStream && avcodec_send_packet(m_pAudioDecCtx.get(), nullptr) >= 0)
+      ReceiveAudioFrames();
+    if (endOfInput && m_pResampleCtx && !m_bAudioDone && !m_bWriteFailed) QueueResampled(nullptr, 0);
     if (m_pAudioOutStream && !m_bWriteFailed) {
       EncodeAudioQueue(true);
       if (m_pAudioEncCtx && !m_bWriteFailed) SendAudioToEncoder(nullptr);
