@@ -1,0 +1,21 @@
+// The about box: product name, version and the maker's contact lines.
+#pragma once
+
+#include <QDialog>
+
+#include "ui/dialog_builder.h"
+
+namespace tovanta::ui {
+
+class CAboutDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CAboutDialog(QWidget* parent = nullptr);
+  int DoModal() { return exec(); }
+  QWidget* Control(int id) const { return m_controls.Get(id); }
+
+ private:
+  DialogControls m_controls;
+};
+
+}  // namespace tovanta::ui

@@ -1,0 +1,159 @@
+#include "ui/dialog_builder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
+
+#include "ui/label.h"
+
+namespace tovanta::ui {
+
+using res::ControlKind;
+
+QFont DialogFont(int points) {
+  QFont f = QApplication::font();
+  f.setPointSize(points);
+  return f;
+}
+
+BaseUnits BaseUnitsOf(const QFont& font) {
+  const QFontMetrics fm(font);
+  const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(width / 26 + 1) / 2, fm.height()};
+}
+
+QRect DialogUnitsToPixels(const BaseUnits& u, int x, int y, int cx, int cy) {
+  auto mul = [](int v, int base, int div) { return static_cast<int>(std::lround(double(v) * base / div)); };
+  return QRect(mul(x, u.x, 4), mul(y, u.y, 8), mul(cx, u.x, 4), mul(cy, u.y, 8));
+}
+
+QString WithoutMnemonic(const char* text) {
+  const QString in = QString::fromUtf8(text);
+  QString out;
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    if (in[i] == u'&') {
+      if (i + 1 < in.size() && in[i + 1] == u'&') out += u'&', ++i;
+      continue;
+    }
+    out += in[i];
+  }
+  return out;
+}
+
+void DialogControls::Build(QDialog* dialog, const res::DialogTemplate& tpl, bool fixedSize) {
+  const QFont font = DialogFont(tpl.fontPoints);
+  dialog->setFont(font);
+  dialog->setWindowTitle(QString::fromUtf8(tpl.caption));
+  m_units = BaseUnitsOf(font);
+  const QRect client = DialogUnitsToPixels(m_units, 0, 0, tpl.cx, tpl.cy);
+  if (fixedSize) dialog->setFixedSize(client.size());
+  else dialog->resize(client.size());
+
+  std::vector<QWidget*> frames;
+  for (const res::ControlTemplate& c : tpl.controls) {
+    QWidget* w = Create(dialog, c);
+    w->setAccessibleName(c.accessible ? QString::fromUtf8(c.accessible) : WithoutMnemonic(c.text));
+    w->setObjectName(c.id == res::kNoId ? QStringLiteral("static") : QStringLiteral("IDC_%1").arg(c.id));
+    if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
+    if (c.kind == ControlKind::kGroupBox || c.kind == ControlKind::kPreviewFrame) frames.push_back(w);
+    if (c.id != res::kNoId) m_byId[c.id] = w;
+    m_all.push_back({&c, w});
+  }
+  // Group boxes only frame other controls: they stay beneath them and take no clicks.
+  for (QWidget* f : frames) {
+    f->lower();
+    f->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+}
+
+QWidget* DialogControls::Create(QDialog* dialog, const res::ControlTemplate& c) {
+  QRect rc = DialogUnitsToPixels(m_units, c.x, c.y, c.cx, c.cy);
+  const QString text = WithoutMnemonic(c.text);
+  QWidget* w = nullptr;
+  switch (c.kind) {
+    case ControlKind::kStatic:
+      w = new QLabel(text, dialog);
+      break;
+    case ControlKind::kLabel:
+      w = new Label(dialog);
+      static_cast<Label*>(w)->setText(text);
+      break;
+    case ControlKind::kIconStatic: {
+      auto* s = new IconStatic(dialog);
+      s->setPixmap(QIcon(QString::fromUtf8(res::IconPath(c.icon))).pixmap(32, 32));
+      s->setAlignment(Qt::AlignCenter);
+      rc.setSize(rc.size().expandedTo(QSize(32, 32)));
+      w = s;
+      break;
+    }
+    case ControlKind::kPushButton:
+    case ControlKind::kDefPushButton: {
+      auto* b = new QPushButton(QString::fromUtf8(c.text), dialog);
+      b->setDefault(c.kind == ControlKind::kDefPushButton);
+      w = b;
+      break;
+    }
+    case ControlKind::kIconButton: {
+      auto* b = new QPushButton(dialog);
+      b->setFlat(true);
+      b->setIcon(QIcon(QString::fromUtf8(res::IconPath(c.icon))));
+      b->setIconSize(QSize(32, 32).expandedTo(rc.size() - QSize(8, 8)).boundedTo(QSize(48, 48)));
+      w = b;
+      break;
+    }
+    case ControlKind::kHiddenRadio: {
+      auto* r = new QRadioButton(text, dialog);
+      r->setFocusPolicy(Qt::NoFocus);
+      r->hide();
+      w = r;
+      break;
+    }
+    case ControlKind::kEdit:
+      w = new QLineEdit(text, dialog);
+      break;
+    case ControlKind::kDropList: {
+      auto* cb = new QComboBox(dialog);
+      cb->setEditable(false);
+      rc.setHeight(cb->sizeHint().height());
+      w = cb;
+      break;
+    }
+    case ControlKind::kGroupBox:
+    case ControlKind::kPreviewFrame:
+      w = new QGroupBox(text, dialog);
+      break;
+    case ControlKind::kCheckBox:
+      w = new QCheckBox(text, dialog);
+      break;
+    case ControlKind::kGrid:
+      w = new GridCtrl(dialog);
+      break;
+    case ControlKind::kProgress: {
+      auto* p = new QProgressBar(dialog);
+      p->setRange(0, 100);
+      p->setValue(0);
+      p->setTextVisible(false);
+      w = p;
+      break;
+    }
+    case ControlKind::kRangeSlider:
+      w = new RangeSlider(dialog);
+      break;
+  }
+  w->setGeometry(rc);
+  return w;
+}
+
+QWidget* DialogControls::Get(int id) const {
+  const auto it = m_byId.find(id);
+  return it == m_byId.end() ? nullptr : it->second;
+}
+
+}  // namespace tovanta::ui

@@ -1,0 +1,110 @@
+// Builds a dialog's controls from its template: each control is placed at its
+// rectangle in dialog units, turned into pixels by the base units of the dialog font.
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QFont>
+#include <QShortcut>
+#include <map>
+#include <vector>
+
+#include "resources/dialog_templates.h"
+#include "ui/grid_ctrl.h"
+#include "ui/icon_static.h"
+#include "ui/message_map.h"
+#include "ui/range_slider.h"
+
+namespace tovanta::ui {
+
+struct BaseUnits {
+  int x = 0;  // average character width of the font
+  int y = 0;  // character height of the font
+};
+
+QFont DialogFont(int points);
+BaseUnits BaseUnitsOf(const QFont& font);
+QRect DialogUnitsToPixels(const BaseUnits& units, int x, int y, int cx, int cy);
+// The text as a plain caption: "&" marks dropped, "&&" kept as one "&".
+QString WithoutMnemonic(const char* text);
+
+class DialogControls {
+ public:
+  struct Built {
+    const res::ControlTemplate* tpl;
+    QWidget* widget;
+  };
+
+  // Creates every control of the template on the dialog and sets the caption, the
+  // font and the client size (fixed unless the dialog has a sizing border).
+  void Build(QDialog* dialog, const res::DialogTemplate& tpl, bool fixedSize = true);
+
+  QWidget* Get(int id) const;
+  template <class W>
+  W* As(int id) const {
+    return qobject_cast<W*>(Get(id));
+  }
+  const std::vector<Built>& All() const { return m_all; }
+  const BaseUnits& Units() const { return m_units; }
+
+  // Connects the controls named in the routing table to the handlers of self.
+  template <class T>
+  void Wire(T& self, MessageMap<T> map);
+
+ private:
+  QWidget* Create(QDialog* dialog, const res::ControlTemplate& c);
+
+  BaseUnits m_units;
+  std::map<int, QWidget*> m_byId;
+  std::vector<Built> m_all;
+};
+
+template <class T>
+void DialogControls::Wire(T& self, MessageMap<T> map) {
+  for (const MessageEntry<T>& e : map) {
+    QWidget* w = Get(e.id);
+    if (!w) continue;
+    const int id = e.id;
+    auto run = [&self, map, id](Event ev, EventArgs args = {}) { Dispatch(self, map, id, ev, args); };
+    switch (e.event) {
+      case Event::kClicked:
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+          QObject::connect(b, &QAbstractButton::clicked, b, [run] { run(Event::kClicked); });
+        else if (auto* s = qobject_cast<IconStatic*>(w))
+          QObject::connect(s, &IconStatic::Clicked, s, [run] { run(Event::kClicked); });
+        break;
+      case Event::kSelChange:
+        if (auto* c = qobject_cast<QComboBox*>(w))
+          QObject::connect(c, &QComboBox::activated, c, [run] { run(Event::kSelChange); });
+        break;
+      case Event::kCellClick:
+        if (auto* g = qobject_cast<GridCtrl*>(w))
+          QObject::connect(g, &GridCtrl::CellClicked, g,
+                           [run](int r, int c) { run(Event::kCellClick, {r, c}); });
+        break;
+      case Event::kRangeChanged:
+        if (auto* r = qobject_cast<RangeSlider*>(w))
+          QObject::connect(r, &RangeSlider::RangeChanged, r,
+                           [run](int moved, int zero) { run(Event::kRangeChanged, {moved, zero}); });
+        break;
+      case Event::kDeleteKey: {
+        auto* sc = new QShortcut(QKeySequence::Delete, w, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        QObject::connect(sc, &QShortcut::activated, w, [run] { run(Event::kDeleteKey); });
+        break;
+      }
+      case Event::kDropFiles:
+        if (auto* g = qobject_cast<GridCtrl*>(w))
+          QObject::connect(g, &GridCtrl::FilesDropped, g, [run](const QStringList& files) {
+            EventArgs args;
+            args.files = &files;
+            run(Event::kDropFiles, args);
+          });
+        break;
+      default:
+        break;  // window events are dispatched by the window itself
+    }
+  }
+}
+
+}  // namespace tovanta::ui

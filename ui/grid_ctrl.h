@@ -1,0 +1,73 @@
+// The file list grid: a table whose row 0 is the fixed header row, with the small set
+// of operations the windows use. Grid row r >= 1 is table row r - 1; the header row
+// is the table's horizontal header, so it stays in place when the rows scroll.
+#pragma once
+
+#include <QString>
+#include <QTableWidget>
+
+namespace tovanta::ui {
+
+struct CellId {
+  int row = -1;
+  int col = -1;
+};
+
+class GridCtrl : public QTableWidget {
+  Q_OBJECT
+ public:
+  explicit GridCtrl(QWidget* parent = nullptr);
+
+  void SetRowCount(int count);
+  void SetColumnCount(int count);
+  void SetFixedRowCount(int count);
+  void SetRowHeight(int row, int pixels);
+  void SetColumnWidth(int col, int pixels);  // 0 hides the column
+  void SetEditable(bool on);
+  void SetListMode(bool on);
+  void SetSingleRowSelection(bool on);
+  void SetFixedColumnSelection(bool on);
+  void SetTrackFocusCell(bool on);
+  void SetFrameFocusCell(bool on);
+
+  bool SetItemText(int row, int col, const QString& text);  // out of range: ignored
+  QString GetItemText(int row, int col) const;              // out of range: ""
+  int GetRowCount() const;  // header row included
+  int GetColumnCount() const { return columnCount(); }
+  int GetFixedColumnCount() const { return 0; }
+  int GetFixedRowCount() const { return m_nFixedRows; }
+
+  CellId GetFocusCell() const { return m_focus; }
+  void SetFocusCell(int row, int col);
+  void SetSelectedRange(int minRow, int minCol, int maxRow, int maxCol, bool forceRepaint = false,
+                        bool selectCells = true);
+  bool DeleteRow(int row);
+  void Redraw();
+
+ signals:
+  // The user released the left button after pressing it in the grid: the cell where
+  // the button went down; row 0 for the header, a negative row outside the cells.
+  void CellClicked(int row, int col);
+  // Local files dropped onto the grid, in the order the file manager gave them.
+  void FilesDropped(const QStringList& paths);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QTableWidgetItem* Item(int row, int col);
+  bool ShowCellTip(const QPoint& viewportPos, const QPoint& globalPos);
+
+  int m_nFixedRows = 1;
+  bool m_bEditable = false;
+  bool m_bListMode = false;
+  bool m_bTrackingCurrent = true;  // off while the grid moves the current cell itself
+  CellId m_focus;
+  CellId m_pressed;
+};
+
+}  // namespace tovanta::ui

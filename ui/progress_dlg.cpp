@@ -1,0 +1,124 @@
+#include "ui/progress_dlg.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <cstdlib>
+
+#include "engine/zedadoror.h"
+#include "ui/tovanta_dlg.h"
+
+namespace tovanta::ui {
+
+namespace {
+constexpr int kPreviewWidth = 160;
+constexpr int kPreviewHeight = 120;
+}  // namespace
+
+const MessageEntry<RADAdedivoViz> RADAdedivoViz::kMessageMap[] = {
+    {1000, Event::kClicked, &RADAdedivoViz::OnStop},
+    {kSelf, Event::kClose, &RADAdedivoViz::OnStop},
+    {kSelf, Event::kShow, &RADAdedivoViz::OnShowWindow},
+    {1066, Event::kClicked, &RADAdedivoViz::OnStopPreview},
+};
+
+MessageMap<RADAdedivoViz> RADAdedivoViz::Map() { return kMessageMap; }
+
+PreviewHost::PreviewHost(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NativeWindow);
+  setAttribute(Qt::WA_DontCreateNativeAncestors);
+  setAttribute(Qt::WA_PaintOnScreen);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAccessibleName(QStringLiteral("预览"));
+}
+
+ProgressWindow::ProgressWindow(RADAdedivoViz& owner, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_owner(owner) {}
+
+void ProgressWindow::reject() { Dispatch(m_owner, RADAdedivoViz::Map(), kSelf, Event::kClose); }
+
+void ProgressWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  Dispatch(m_owner, RADAdedivoViz::Map(), kSelf, Event::kShow);
+}
+
+// Enter does nothing here: only Stop, the close box and Esc end a job.
+void ProgressWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+RADAdedivoViz::~RADAdedivoViz() {
+  if (m_pWindow && g_pZEDadoror) g_pZEDadoror->WaitForWorker();
+}
+
+void RADAdedivoViz::Create(CTovantaDlg* parent) {
+  m_pParent = parent;
+  m_pWindow = std::make_unique<ProgressWindow>(*this, parent);
+  m_controls = DialogControls{};
+  m_controls.Build(m_pWindow.get(), res::Dialog(res::kIddProgress));
+  m_controls.Wire(*this, Map());
+  m_progressFile = m_controls.As<QProgressBar>(1011);
+  m_progressTotal = m_controls.As<QProgressBar>(1012);
+  m_labelFile = m_controls.As<Label>(1018);
+  m_labelTotal = m_controls.As<Label>(1019);
+  // No button reacts to Enter.
+  for (QPushButton* b : m_pWindow->findChildren<QPushButton*>()) b->setAutoDefault(false), b->setDefault(false);
+  OnInitDialog();
+}
+
+void RADAdedivoViz::OnInitDialog() {
+  auto* frame = m_controls.As<QGroupBox>(1065);
+  m_pPreview = new PreviewHost(frame);
+  const QRect inner = frame->rect().adjusted(2, 2, -2, -2);
+  const QSize size(std::min(kPreviewWidth, inner.width()), std::min(kPreviewHeight, inner.height()));
+  m_pPreview->setGeometry(QRect(QPoint(0, 0), size).translated(inner.center() - QRect(QPoint(0, 0), size).center()));
+  const qint64 handle = static_cast<qint64>(m_pPreview->winId());
+  setenv("SDL_WINDOWID", QByteArray::number(static_cast<int>(handle)).constData(), 1);
+  // The box opens unticked, and so does the flag the worker reads.
+  TheZEDadoror().m_bStopPreview.store(false);
+  // Default focus: the first tab stop, the Stop button.
+  m_controls.Get(1000)->setFocus();
+}
+
+int RADAdedivoViz::DoModal() {
+  if (!m_pWindow) return 0;
+  m_bRunning = true;
+  const int result = m_pWindow->exec();
+  m_bRunning = false;
+  // The worker may still be finishing a stopped file and drawing into the preview:
+  // its window must outlive that.
+  if (g_pZEDadoror) g_pZEDadoror->WaitForWorker();
+  m_pPreview = nullptr;
+  m_progressFile = m_progressTotal = nullptr;
+  m_labelFile = m_labelTotal = nullptr;
+  m_pWindow.reset();
+  m_controls = DialogControls{};
+  return result;
+}
+
+void RADAdedivoViz::OnShowWindow() {
+  if (m_labelFile) m_labelFile->FlashBackground(false);
+}
+
+void RADAdedivoViz::OnStop() {
+  TheZEDadoror().m_bStop.store(true);
+  QThread::msleep(50);
+  if (m_pParent) m_pParent->KillTimer(1);
+  if (m_pWindow && m_pWindow->isVisible()) m_pWindow->accept();
+}
+
+void RADAdedivoViz::OnStopPreview() {
+  auto* box = m_controls.As<QCheckBox>(1066);
+  TheZEDadoror().m_bStopPreview.store(box && box->isChecked());
+}
+
+}  // namespace tovanta::ui

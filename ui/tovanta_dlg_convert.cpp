@@ -1,0 +1,85 @@
+// The Convert command, the progress monitor that the timer runs, and Browse.
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <algorithm>
+
+#include "engine/zedadoror.h"
+#include "profiles/job_assembly.h"
+#include "profiles/monitor.h"
+#include "ui/texts.h"
+#include "ui/tovanta_dlg.h"
+
+namespace tovanta::ui {
+
+void CTovantaDlg::OnConvert() {
+  ZEDadoror& job = TheZEDadoror();
+  // An earlier job's worker may still be finishing a stopped file.
+  job.WaitForWorker();
+
+  JobRequest request;
+  for (int r = 1; r < m_Grid->GetRowCount(); ++r)
+    request.rows.push_back({m_Grid->GetItemText(r, 0).toStdString(), m_Grid->GetItemText(r, 1).toStdString(),
+                            m_Grid->GetItemText(r, 2).toStdString()});
+  request.outputFolder = m_editOutputDir->text().toStdString();
+  request.type = m_controls.As<QComboBox>(1059)->currentIndex();
+  for (int l = 0; l < kListCount; ++l) request.positions[l] = ListOf(static_cast<ParamList>(l))->currentIndex();
+
+  switch (AssembleJob(job, request)) {
+    case AssembleResult::kNoFiles:
+      ShowMessage(QString::fromUtf8(kMsgNoFiles));
+      return;
+    case AssembleResult::kTooManyFiles:
+      ShowMessage(QString::fromUtf8(kMsgTooManyFiles));
+      return;
+    case AssembleResult::kFolderIgnored:
+      return;
+    case AssembleResult::kReady:
+      break;
+  }
+
+  if (m_dlgProgress.IsRunning()) return;
+  // The window comes first, so SDL_WINDOWID names its preview frame before the worker
+  // starts. Under any other platform than X11 the id would mean nothing to SDL.
+  m_dlgProgress.Create(this);
+  job.m_bPreview = QGuiApplication::platformName() == QStringLiteral("xcb");
+  job.StartWorker();
+  SetTimer(1, 300);
+  m_dlgProgress.DoModal();
+}
+
+void CTovantaDlg::OnTimer(int) {
+  const ZEDadoror& job = TheZEDadoror();
+  std::vector<std::string> rowPaths;
+  for (int r = 1; r < m_Grid->GetRowCount(); ++r) rowPaths.push_back(m_Grid->GetItemText(r, 0).toStdString());
+  const MonitorTick tick = ComputeMonitorTick(job, rowPaths);
+
+  if (m_dlgProgress.HasWindow()) {
+    if (tick.fileLineChanged) m_dlgProgress.m_labelFile->setText(QString::fromStdString(tick.fileLine));
+    m_dlgProgress.m_labelTotal->setText(QString::fromStdString(tick.totalLine));
+    m_dlgProgress.m_progressTotal->setValue(std::clamp(tick.totalBar, 0, 100));
+    if (tick.fileBar >= 0 && tick.fileBar <= 100) m_dlgProgress.m_progressFile->setValue(tick.fileBar);
+  }
+  const QString folder = m_editOutputDir->text();
+  if (tick.stopRequested) {
+    KillTimer(1);
+    m_dlgProgress.OnStop();
+  }
+  for (const auto& [index, status] : tick.statusCells) m_Grid->SetItemText(index + 1, 4, QString::fromStdString(status));
+  if (!tick.statusCells.empty()) m_Grid->Redraw();
+  if (tick.jobComplete) {
+    KillTimer(1);
+    m_dlgProgress.OnStop();
+    m_platform.opener->Open(folder);
+  }
+}
+
+void CTovantaDlg::OnBrowseOutputDir() {
+  QString path = m_platform.folders->PickFolder(this, QString::fromUtf8(text::kBrowseTitle));
+  if (path.isEmpty()) return;
+  if (!path.endsWith(QChar(kPathSeparator))) path += QChar(kPathSeparator);
+  m_editOutputDir->setText(path);
+}
+
+}  // namespace tovanta::ui
