@@ -1,0 +1,171 @@
+// Every conversion type's codec pair and container, and every other encoder row, driven
+// through the engine with the job fields set as the parameter mapping sets them; ffprobe
+// then confirms codecs, frame sizes, sample rates, channels and lengths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+using namespace tovanta::codec;
+
+struct EncodeCase {
+  const char* name;
+  const char* ext;  // output extension: picks the container
+  OutputSettings settings;
+  const char* videoCodec;  // ffprobe's name; null: the output must have no video stream
+  const char* audioCodec;
+  // Audio-only types leave the video fields as an earlier probe or job left them.
+  int32_t staleVideoCodec = 0;
+  int32_t staleWidth = 0, staleHeight = 0;
+};
+
+OutputSettings Video(int32_t vcodec, int32_t vrate, int w, int h, int32_t acodec, int32_t arate,
+                     int channels, int sampleRate, double fps = 0.0) {
+  OutputSettings s;
+  s.videoCodec = vcodec;
+  s.videoBitRate = vrate;
+  s.width = w;
+  s.height = h;
+  s.frameRate = fps;
+  s.audioCodec = acodec;
+  s.audioBitRate = arate;
+  s.channels = channels;
+  s.sampleRate = sampleRate;
+  return s;
+}
+
+OutputSettings AudioOnly(int32_t acodec, int32_t arate, int channels, int sampleRate) {
+  OutputSettings s = Video(0, 0, 0, 0, acodec, arate, channels, sampleRate);
+  s.audioOnly = true;
+  return s;
+}
+
+// Types 0 to 10 with their default entries and, where a type offers several codecs, each of them.
+const EncodeCase kTypeCases[] = {
+    {"type0_mp4_mpeg4_aac", ".mp4", Video(kMPEG4, 512000, 480, 320, kAAC, 80000, 2, 44100), "mpeg4", "aac"},
+    {"type1_3gp_h263_amrnb", ".3gp", Video(kH263, 120000, 352, 288, kAMR_NB, 6700, 1, 8000), "h263",
+     "amr_nb"},
+    {"type2_flv_flv1_mp3", ".flv", Video(kFLV1, 512000, 480, 320, kMP3, 80000, 2, 44100), "flv1", "mp3"},
+    {"type3_wmv_wmv1_wmav1", ".wmv", Video(kWMV1, 512000, 480, 320, kWMAV1, 80000, 2, 44100), "wmv1",
+     "wmav1"},
+    {"type3_wmv_wmv2_wmav2", ".wmv", Video(kWMV2, 512000, 480, 320, kWMAV2, 80000, 2, 44100), "wmv2",
+     "wmav2"},
+    {"type4_asf_wmv1_wmav2", ".asf", Video(kWMV1, 512000, 480, 320, kWMAV2, 80000, 2, 44100), "wmv1",
+     "wmav2"},
+    {"type4_asf_wmv2_wmav1", ".asf", Video(kWMV2, 384000, 640, 480, kWMAV1, 64000, 2, 48000), "wmv2",
+     "wmav1"},
+    // Stale, valid H.264 settings: a video stream would be made from them if the engine ignored
+    // the audio-only setting.
+    {"type5_mp3_audio_only", ".mp3", AudioOnly(kMP3, 80000, 2, 44100), nullptr, "mp3", kH264, 1280, 720},
+    // Stale settings no video encoder takes: the file would fail if a video stream were made.
+    {"type6_wma_audio_only", ".wma", AudioOnly(kWMAV2, 80000, 2, 44100), nullptr, "wmav2", 0x7777, 3, 3},
+    {"type7_swf_flv1_mp3", ".swf", Video(kFLV1, 512000, 480, 320, kMP3, 80000, 2, 44100), "flv1", "mp3"},
+    {"type8_flv_h264_aac", ".flv", Video(kH264, 512000, 480, 320, kAAC, 80000, 2, 44100), "h264", "aac"},
+    {"type9_avi_mpeg4_mp3", ".avi", Video(kMPEG4, 512000, 480, 320, kMP3, 80000, 2, 44100), "mpeg4", "mp3"},
+    {"type9_avi_h264_mp2", ".avi", Video(kH264, 512000, 480, 320, kMP2, 192000, 2, 48000), "h264", "mp2"},
+    {"type9_avi_xvid_pcm", ".avi", Video(kXVID, 512000, 480, 320, kPCM_S16LE, 80000, 2, 44100), "mpeg4",
+     "pcm_s16le"},
+    {"type10_mp4_h264_aac", ".mp4", Video(kH264, 512000, 720, 576, kAAC, 80000, 2, 44100), "h264", "aac"},
+    {"type10_mp4_mpeg4_aac_48k", ".mp4", Video(kMPEG4, 900000, 720, 576, kAAC, 128000, 2, 48000), "mpeg4",
+     "aac"},
+};
+
+// The remaining encoder rows, each in a container that carries it (tried with the ffmpeg tool:
+// MPEG-1/2 and MJPEG go into avi, asf and mp4; DV and MS-MPEG-4 v3 into avi and asf, not mp4;
+// AC-3 into all three). RealVideo 2.0 has a codec tag in none of the eleven types' containers
+// (avi stores it untagged, as raw video), so it is checked in RealMedia, the one container the
+// library muxes it into.
+const EncodeCase kEncoderCases[] = {
+    {"mpeg1video_avi_mp3", ".avi", Video(kMPEG1VIDEO, 900000, 480, 320, kMP3, 128000, 2, 44100),
+     "mpeg1video", "mp3"},
+    {"mpeg2video_mp4_ac3", ".mp4", Video(kMPEG2VIDEO, 900000, 640, 480, kAC3, 128000, 2, 48000),
+     "mpeg2video", "ac3"},
+    {"dvvideo_avi_720x576_25fps_mp2", ".avi",
+     Video(kDVVIDEO, 1500000, 720, 576, kMP2, 128000, 2, 48000, 25.0), "dvvideo", "mp2"},
+    {"mjpeg_avi_ac3", ".avi", Video(kMJPEG, 1500000, 320, 240, kAC3, 96000, 2, 44100), "mjpeg", "ac3"},
+    {"msmpeg4v3_asf_wmav2", ".asf", Video(kMSMPEG4V3, 512000, 480, 320, kWMAV2, 80000, 2, 44100),
+     "msmpeg4v3", "wmav2"},
+    {"rv20_rm_ac3", ".rm", Video(kRV20, 512000, 320, 240, kAC3, 96000, 2, 44100), "rv20", "ac3"},
+};
+
+constexpr double kSourceSeconds = 3.0;
+constexpr int kSourceFrames = 75;  // 3 s at 25 fps
+constexpr int kToneHz = 440;
+
+std::string Source() {
+  // 25 fps pictures with motion and a 48 kHz stereo tone, so every type resamples.
+  return Fixture("src_320x240_25fps_48k.mp4",
+                 VideoSource(320, 240, 25, kSourceSeconds) + " " + ToneSource(kToneHz, 48000, 2, kSourceSeconds) +
+                     " -c:v mpeg4 -q:v 3 -c:a aac -b:a 128k");
+}
+
+class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, ConvertsWithTheChosenCodecsAndSettings) {
+  const EncodeCase& c = GetParam();
+  const OutputSettings& s = c.settings;
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + c.ext);
+  auto job = MakeJob({{Source(), out, 0.0, kSourceSeconds}}, s);
+  if (s.audioOnly) {
+    job->m_nVideoCodecId = c.staleVideoCodec;
+    job->m_nVideoBitRate = 700000;
+    job->m_nWidth = c.staleWidth;
+    job->m_nHeight = c.staleHeight;
+    job->m_dFrameRate = 25.0;
+  }
+  RunJob(*job);
+
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted)
+      << StatusText(job->m_byFileStatus[0]) << ": " << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_szFailReason[0], "");
+  EXPECT_EQ(job->m_nCurrentFile.load(), 1);
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+  EXPECT_EQ(job->m_ppOutputFiles[0], out);
+
+  MediaInfo info = Probe(out, /*countFrames=*/true);
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.Count("video"), c.videoCodec ? 1 : 0);
+  EXPECT_EQ(info.Count("audio"), 1);
+  EXPECT_EQ(info.streams.size(), c.videoCodec ? 2u : 1u);
+
+  if (c.videoCodec) {
+    const StreamInfo* v = info.Video();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codec, c.videoCodec);
+    EXPECT_EQ(v->width, s.width);
+    EXPECT_EQ(v->height, s.height);
+    // The source's rate is kept (or chosen equal): every picture, none invented, none held
+    // back in an encoder at the end.
+    EXPECT_GE(v->frames, kSourceFrames - 1);
+    EXPECT_LE(v->frames, kSourceFrames);
+    EXPECT_NEAR(v->Span(), kSourceSeconds, 0.2);
+  }
+  const StreamInfo* a = info.Audio();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->codec, c.audioCodec);
+  EXPECT_EQ(a->sampleRate, s.sampleRate);
+  EXPECT_EQ(a->channels, s.channels);
+  EXPECT_NEAR(a->Span(), kSourceSeconds, 0.2);
+  // Resampled, not sped up or slowed down.
+  EXPECT_NEAR(ToneFrequency(out), kToneHz, kToneHz * 0.05);
+  if (s.audioCodec == kAMR_NB) {
+    // Mode 6.7 kbit/s: 17 bytes of speech plus one header byte per 20 ms frame, 7200 bit/s
+    // as stored; the neighbouring modes give 6400 and 8000.
+    EXPECT_NEAR(a->bytes * 8.0 / a->Span(), 7200.0, 300.0);
+  }
+
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<EncodeCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(ConversionTypes, EncodeTest, ::testing::ValuesIn(kTypeCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(OtherEncoders, EncodeTest, ::testing::ValuesIn(kEncoderCases), CaseName);
+
+}  // namespace
+}  // namespace tovanta::test

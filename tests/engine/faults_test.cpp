@@ -1,0 +1,250 @@
+// Sources the worker must not get wrong: several or unusual audio streams, sources with one
+// kind of stream, odd time bases, and a preview that cannot start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+using namespace tovanta::codec;
+
+// ---- audio -------------------------------------------------------------------------------
+
+struct AudioCase {
+  const char* name;
+  const char* fixture;
+  std::string args;  // ffmpeg arguments that make the source
+  const char* ext;
+  int32_t audioCodec;
+  int sampleRate, channels;
+  const char* codecName;
+  int toneHz;  // the tone the output must carry
+  double seconds;
+};
+
+std::string TwoAudioStreams(int firstHz, int firstRate, int secondHz, int secondRate) {
+  // Video, then a mono tone, then a stereo tone of another pitch and rate.
+  return VideoSource(160, 120, 25, 2) + " " + ToneSource(firstHz, firstRate, 1, 2) + " " +
+         ToneSource(secondHz, secondRate, 2, 2) + " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac";
+}
+
+// Eight channels at 48 kHz in packets of one second (768000 bytes each).
+const std::string kBigPackets = VideoSource(160, 120, 25, 2) +
+                                " -f lavfi -i sine=f=440:r=48000:d=2:samples_per_frame=48000,"
+                                "aformat=channel_layouts=7.1 -c:v mpeg4 -c:a pcm_s16le";
+
+const AudioCase kAudioCases[] = {
+    {"last_of_two_streams", "two_audio_440_1000.mkv", TwoAudioStreams(440, 22050, 1000, 48000), ".mp4", kAAC,
+     44100, 2, "aac", 1000, 2},
+    {"last_of_two_streams_reversed", "two_audio_1000_440.mkv", TwoAudioStreams(1000, 48000, 440, 22050), ".mp4",
+     kAAC, 44100, 2, "aac", 440, 2},
+    {"surround_5_1_to_stereo_aac", "surround51_48k.mp4",
+     VideoSource(160, 120, 25, 2) + " " + ToneSource(440, 48000, 6, 2) + " -c:v mpeg4 -c:a aac", ".mp4", kAAC,
+     44100, 2, "aac", 440, 2},
+    {"mono_8k_to_stereo_44k_aac", "mono_8k.avi",
+     VideoSource(160, 120, 25, 2) + " " + ToneSource(440, 8000, 1, 2) + " -c:v mpeg4 -c:a pcm_s16le", ".mp4", kAAC,
+     44100, 2, "aac", 440, 2},
+    {"mono_8k_to_stereo_mp3_flv", "mono_8k.avi",
+     VideoSource(160, 120, 25, 2) + " " + ToneSource(440, 8000, 1, 2) + " -c:v mpeg4 -c:a pcm_s16le", ".flv", kMP3,
+     44100, 2, "mp3", 440, 2},
+    {"big_packets_8ch_to_aac", "pcm_8ch_48k_big_packets.mkv", kBigPackets, ".mp4", kAAC, 44100, 2, "aac", 440, 2},
+    {"big_packets_8ch_to_pcm", "pcm_8ch_48k_big_packets.mkv", kBigPackets, ".avi", kPCM_S16LE, 44100, 2,
+     "pcm_s16le", 440, 2},
+    {"big_packets_8ch_to_mp2", "pcm_8ch_48k_big_packets.mkv", kBigPackets, ".avi", kMP2, 48000, 2, "mp2", 440, 2},
+    {"big_packets_8ch_to_wmav2", "pcm_8ch_48k_big_packets.mkv", kBigPackets, ".wmv", kWMAV2, 44100, 2, "wmav2",
+     440, 2},
+};
+
+class AudioTest : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioTest, ConvertsTheRightStreamToTheChosenFormat) {
+  const AudioCase& c = GetParam();
+  const std::string src = Fixture(c.fixture, c.args);
+  TempDir dir;
+  OutputSettings s = Mp4Defaults();
+  s.width = 160;
+  s.height = 120;
+  s.videoCodec = std::string(c.ext) == ".flv" ? kFLV1 : std::string(c.ext) == ".wmv" ? kWMV2 : kMPEG4;
+  s.audioCodec = c.audioCodec;
+  s.audioBitRate = c.audioCodec == kMP2 ? 192000 : 80000;
+  s.sampleRate = c.sampleRate;
+  s.channels = c.channels;
+  const std::string out = dir / (std::string("out") + c.ext);
+  auto job = MakeJob({{src, out, 0, c.seconds}}, s);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+
+  MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.Count("audio"), 1);
+  const StreamInfo* a = info.Audio();
+  EXPECT_EQ(a->codec, c.codecName);
+  EXPECT_EQ(a->sampleRate, c.sampleRate);
+  EXPECT_EQ(a->channels, c.channels);
+  EXPECT_NEAR(a->Span(), c.seconds, 0.15);
+  EXPECT_NEAR(ToneFrequency(out), c.toneHz, c.toneHz * 0.05);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Audio, AudioTest, ::testing::ValuesIn(kAudioCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- one kind of stream ------------------------------------------------------------------
+
+TEST(StreamKinds, AudioOnlySourceToAnMp4TypeGivesOneAudioStream) {
+  const std::string src = Fixture("tone_only_3s.m4a", ToneSource(440, 48000, 2, 3) + " -c:a aac");
+  TempDir dir;
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 3}}, Mp4Defaults());
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+
+  MediaInfo info = Probe(dir / "out.mp4");
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.streams.size(), 1u);
+  EXPECT_EQ(info.streams[0].type, "audio");
+  EXPECT_EQ(info.streams[0].index, 0);
+  EXPECT_EQ(info.streams[0].codec, "aac");
+  EXPECT_NEAR(info.streams[0].Span(), 3.0, 0.15);
+  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+}
+
+TEST(StreamKinds, VideoOnlySourceGivesOneVideoStream) {
+  const std::string src = Fixture("pictures_only_3s.mp4", VideoSource(320, 240, 25, 3) + " -c:v mpeg4");
+  TempDir dir;
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 3}}, Mp4Defaults());
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+
+  MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.streams.size(), 1u);
+  EXPECT_EQ(info.streams[0].type, "video");
+  EXPECT_EQ(info.streams[0].codec, "mpeg4");
+  EXPECT_EQ(info.streams[0].width, 480);
+  EXPECT_EQ(info.streams[0].height, 320);
+  EXPECT_GE(info.streams[0].frames, 74);
+  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+}
+
+// ---- time bases ----------------------------------------------------------------------------
+
+// A phone-style variable-rate video: 1/90000 time base, jittered picture times, so the
+// stream's base frame rate comes out as 90000/1 and its average rate as an odd fraction.
+TEST(KeepFrameRate, VariableRateSourceWithA90kHzTimeBaseConvertsToMpeg4) {
+  const std::string src = Fixture(
+      "vfr_90k_3s.mp4", VideoSource(160, 120, 30, 3) + " " + ToneSource(440, 44100, 2, 3) +
+                            " -vf " + Quote("settb=1/90000,setpts=N*3000+floor(random(0)*1500)") +
+                            " -fps_mode vfr -enc_time_base:v 1/90000 -video_track_timescale 90000"
+                            " -c:v libx264 -bf 0 -c:a aac");
+  MediaInfo source = Probe(src);
+  ASSERT_TRUE(source.ok);
+  ASSERT_EQ(source.Video()->rFrameRate, "90000/1") << "fixture no longer has the odd rate";
+
+  TempDir dir;
+  OutputSettings s = Mp4Defaults();  // MPEG-4 Part 2, keep the source's rate
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 3}}, s);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+
+  MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  EXPECT_EQ(info.Video()->codec, "mpeg4");
+  EXPECT_LE(info.Video()->frames, 90);
+  EXPECT_GE(info.Video()->frames, 85);
+  EXPECT_NEAR(info.Video()->Span(), 3.0, 0.15);
+  ASSERT_NE(info.Audio(), nullptr);
+  EXPECT_NEAR(info.Video()->Span(), info.Audio()->Span(), 0.1);
+  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+}
+
+TEST(KeepFrameRate, MpegTsSourceConvertsToMpeg4) {
+  const std::string src = Fixture("ntsc_2s.ts", VideoSource(160, 120, 30000.0 / 1001, 2) + " " +
+                                                    ToneSource(440, 48000, 2, 2) + " -c:v mpeg2video -c:a mp2");
+  TempDir dir;
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 2}}, Mp4Defaults());
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  EXPECT_GE(info.Video()->frames, 58);
+  EXPECT_LE(info.Video()->frames, 60);
+  EXPECT_NEAR(info.Video()->Span(), 2.0, 0.15);
+  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+}
+
+// ---- preview that cannot start ---------------------------------------------------------------
+
+struct PreviewEnv {
+  const char* name;
+  std::optional<std::string> display, driver;  // nullopt: unset
+};
+
+class PreviewStartFailureTest : public ::testing::TestWithParam<PreviewEnv> {
+ protected:
+  void SetUp() override {
+    Save("DISPLAY", &m_display);
+    Save("SDL_VIDEODRIVER", &m_driver);
+    Save("SDL_WINDOWID", &m_window);
+    unsetenv("SDL_WINDOWID");
+  }
+  void TearDown() override {
+    Restore("DISPLAY", m_display);
+    Restore("SDL_VIDEODRIVER", m_driver);
+    Restore("SDL_WINDOWID", m_window);
+  }
+  static void Save(const char* name, std::optional<std::string>* into) {
+    if (const char* v = std::getenv(name)) *into = v;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  static void Apply(const char* name, const std::optional<std::string>& value) { Restore(name, value); }
+
+  std::optional<std::string> m_display, m_driver, m_window;
+};
+
+TEST_P(PreviewStartFailureTest, TheFilesConvertWithoutPreview) {
+  const PreviewEnv& env = GetParam();
+  Apply("DISPLAY", env.display);
+  Apply("SDL_VIDEODRIVER", env.driver);
+  const std::string src = Fixture("preview_src_1s.mp4", VideoSource(160, 120, 25, 1) + " " +
+                                                            ToneSource(440, 44100, 2, 1) + " -c:v mpeg4 -c:a aac");
+  TempDir dir;
+  OutputSettings s = Mp4Defaults();
+  s.width = 160;
+  s.height = 120;
+  auto job = MakeJob({{src, dir / "one.mp4", 0, 1}, {src, dir / "two.mp4", 0, 1}}, s);
+  job->m_bPreview = true;
+  RunJob(*job);  // a process exit here fails the test run
+
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_EQ(job->m_nCurrentFile.load(), 2);
+  for (const char* name : {"one.mp4", "two.mp4"}) {
+    MediaInfo info = Probe(dir / name);
+    ASSERT_TRUE(info.ok) << name << ": " << info.error;
+    EXPECT_EQ(DecodeErrors(dir / name), "") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, PreviewStartFailureTest,
+    ::testing::Values(PreviewEnv{"no_display", std::nullopt, std::nullopt},
+                      PreviewEnv{"no_display_x11_driver", std::nullopt, std::string("x11")},
+                      PreviewEnv{"unreachable_display", std::string(":4242"), std::string("x11")},
+                      PreviewEnv{"unknown_driver", std::string(":4242"), std::string("no-such-driver")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovanta::test

@@ -1,0 +1,325 @@
+// The worker's job frame: output names, stopping, waiting, bad input, a full disk.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A short, small source with pictures and sound.
+std::string SmallSource() {
+  return Fixture("small_160x120_1s.mp4",
+                 VideoSource(160, 120, 25, 1) + " " + ToneSource(440, 44100, 2, 1) + " -c:v mpeg4 -c:a aac");
+}
+
+OutputSettings SmallMp4() {
+  OutputSettings s = Mp4Defaults();
+  s.width = 160;
+  s.height = 120;
+  return s;
+}
+
+void ExpectPlayable(const std::string& path) {
+  MediaInfo info = Probe(path);
+  ASSERT_TRUE(info.ok) << path << ": " << info.error;
+  EXPECT_EQ(info.Count("video"), 1) << path;
+  EXPECT_EQ(info.Count("audio"), 1) << path;
+  EXPECT_EQ(DecodeErrors(path), "") << path;
+}
+
+// ---- free output names -----------------------------------------------------------------
+
+struct FreeNameCase {
+  const char* name;
+  std::vector<std::string> existing;  // files already in the output folder
+  std::string expected;               // the name the output gets
+};
+
+class FreeNameTest : public ::testing::TestWithParam<FreeNameCase> {};
+
+TEST_P(FreeNameTest, TakesTheFirstFreeNameAndLeavesExistingFilesAlone) {
+  const FreeNameCase& c = GetParam();
+  TempDir dir;
+  for (const auto& name : c.existing) WriteBytes(dir / name, "existing " + name);
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  RunJob(*job);
+
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_ppOutputFiles[0], dir / c.expected);
+  ExpectPlayable(dir / c.expected);
+  for (const auto& name : c.existing) EXPECT_EQ(ReadBytes(dir / name), "existing " + name) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputName, FreeNameTest,
+    ::testing::Values(FreeNameCase{"free", {}, "a.mp4"}, FreeNameCase{"taken", {"a.mp4"}, "a(0).mp4"},
+                      FreeNameCase{"taken_twice", {"a.mp4", "a(0).mp4"}, "a(1).mp4"},
+                      FreeNameCase{"gap_is_reused", {"a.mp4", "a(1).mp4"}, "a(0).mp4"},
+                      // Numbers go on past 9 and are always built from the original name.
+                      FreeNameCase{"many_taken",
+                                   {"a.mp4", "a(0).mp4", "a(1).mp4", "a(2).mp4", "a(3).mp4", "a(4).mp4",
+                                    "a(5).mp4", "a(6).mp4", "a(7).mp4", "a(8).mp4", "a(9).mp4"},
+                                   "a(10).mp4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputName, TwoFilesOfOneJobWithTheSameOutputPath) {
+  TempDir dir;
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}, {SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  RunJob(*job);
+
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_EQ(job->m_ppOutputFiles[0], dir / "a.mp4");
+  EXPECT_EQ(job->m_ppOutputFiles[1], dir / "a(0).mp4");
+  ExpectPlayable(dir / "a.mp4");
+  ExpectPlayable(dir / "a(0).mp4");
+}
+
+TEST(OutputName, OutputPathEqualToTheSourceNeverOverwritesIt) {
+  TempDir dir;
+  const std::string src = dir / "clip.mp4";
+  fs::copy_file(SmallSource(), src);
+  const std::string before = ReadBytes(src);
+  auto job = MakeJob({{src, src, 0, 1}}, SmallMp4());
+  RunJob(*job);
+
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_ppOutputFiles[0], dir / "clip(0).mp4");
+  EXPECT_TRUE(ReadBytes(src) == before) << "the source was changed";
+  ExpectPlayable(dir / "clip(0).mp4");
+}
+
+TEST(OutputName, BlanksAndChineseCharactersInInputAndOutputPaths) {
+  TempDir dir;
+  const std::string inDir = dir / "源 文件";
+  const std::string outDir = dir / "输出 目录";
+  fs::create_directories(fs::u8path(inDir));
+  fs::create_directories(fs::u8path(outDir));
+  const std::string src = inDir + "/我的 视频 1.mp4";
+  fs::copy_file(SmallSource(), fs::u8path(src));
+  const std::string out = outDir + "/转换 结果.mp4";
+  auto job = MakeJob({{src, out, 0, 1}, {src, out, 0, 1}}, SmallMp4());
+  RunJob(*job);
+
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_EQ(job->m_ppOutputFiles[0], out);
+  EXPECT_EQ(job->m_ppOutputFiles[1], outDir + "/转换 结果(0).mp4");
+  ExpectPlayable(out);
+  ExpectPlayable(outDir + "/转换 结果(0).mp4");
+}
+
+// ---- stopping and waiting -------------------------------------------------------------------
+
+TEST(Stop, DuringTheSecondOfThreeFiles) {
+  const std::string longSource =
+      Fixture("long_640x480_20s.mp4", VideoSource(640, 480, 25, 20) + " " + ToneSource(440, 44100, 2, 20) +
+                                          " -c:v mpeg4 -q:v 4 -c:a aac");
+  TempDir dir;
+  auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1},
+                      {longSource, dir / "two.mp4", 0, 20},
+                      {SmallSource(), dir / "three.mp4", 0, 1}},
+                     Mp4Defaults());
+  job->StartWorker();
+  bool stopped = false;
+  while (job->IsWorkerRunning()) {
+    if (job->m_nCurrentFile.load(std::memory_order_acquire) == 1 && job->m_nFileProgress.load() > 0) {
+      job->m_bStop = true;
+      stopped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  job->WaitForWorker();
+  ASSERT_TRUE(stopped) << "the worker ended before the second file was under way";
+
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << StatusText(job->m_byFileStatus[0]);
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusPending) << StatusText(job->m_byFileStatus[1]);
+  EXPECT_EQ(job->m_byFileStatus[2], kStatusPending) << StatusText(job->m_byFileStatus[2]);
+  EXPECT_EQ(job->m_nCurrentFile.load(), 2);
+  // The interrupted output was finished with its trailer.
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+  EXPECT_FALSE(FileExists(dir / "three.mp4"));
+
+  MediaInfo info = Probe(dir / "two.mp4");
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  ASSERT_NE(info.Audio(), nullptr);
+  EXPECT_GT(info.Video()->Span(), 0.0);
+  EXPECT_LT(info.Video()->Span(), 15.0);
+  EXPECT_EQ(DecodeErrors(dir / "two.mp4"), "");
+}
+
+TEST(Stop, RequestedBeforeTheJobStartsConvertsNothing) {
+  TempDir dir;
+  auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1}, {SmallSource(), dir / "two.mp4", 0, 1}}, SmallMp4());
+  job->m_bStop = true;
+  RunJob(*job);
+
+  EXPECT_EQ(job->m_nCurrentFile.load(), 0);
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusPending);
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusPending);
+  EXPECT_FALSE(FileExists(dir / "one.mp4"));
+}
+
+TEST(Worker, WaitForWorkerReturnsWhenTheJobIsDoneAndTheOutputIsFinished) {
+  TempDir dir;
+  auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1}, {SmallSource(), dir / "two.mp4", 0, 1}}, SmallMp4());
+  job->StartWorker();
+  job->WaitForWorker();
+
+  EXPECT_FALSE(job->IsWorkerRunning());
+  EXPECT_EQ(job->m_nCurrentFile.load(), 2);
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted);
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted);
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+  // An MP4 is readable only once its trailer (the index) is written.
+  ExpectPlayable(dir / "two.mp4");
+}
+
+TEST(Worker, ASecondStartWaitsForTheFirstJob) {
+  TempDir dir;
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  job->StartWorker();
+  job->StartWorker();  // the same job again, only after the first has ended
+  job->WaitForWorker();
+
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted);
+  EXPECT_EQ(job->m_ppOutputFiles[0], dir / "a(0).mp4");
+  ExpectPlayable(dir / "a.mp4");
+  ExpectPlayable(dir / "a(0).mp4");
+}
+
+TEST(Worker, ConvertThreadProcRunsTheWholeJobOnTheCallingThread) {
+  TempDir dir;
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  ConvertThreadProc(job.get());
+  EXPECT_EQ(job->m_nCurrentFile.load(), 1);
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted);
+  ExpectPlayable(dir / "a.mp4");
+}
+
+TEST(Worker, AJobWithoutFilesEndsAtOnce) {
+  auto job = MakeJob({}, SmallMp4());
+  RunJob(*job);
+  EXPECT_EQ(job->m_nCurrentFile.load(), 0);
+}
+
+// ---- bad input ---------------------------------------------------------------------------
+
+TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
+  TempDir dir;
+  const BadFiles bad = MakeBadFiles(dir);
+  // These must be rejected by the ffmpeg tool too, or the cases would prove nothing.
+  for (const std::string& p : {bad.text, bad.empty, bad.truncated, bad.random}) ASSERT_FALSE(Probe(p).ok) << p;
+
+  const std::string good = SmallSource();
+  struct Entry {
+    JobFile file;
+    uint8_t status;
+  };
+  const std::vector<Entry> entries = {
+      {{bad.text, dir / "o1.mp4", 0, 1}, kStatusFailed},
+      {{good, dir / "g1.mp4", 0, 1}, kStatusConverted},
+      {{bad.empty, dir / "o2.mp4", 0, 1}, kStatusFailed},
+      {{bad.truncated, dir / "o3.mp4", 0, 1}, kStatusFailed},
+      {{bad.random, dir / "o4.mp4", 0, 1}, kStatusFailed},
+      {{bad.unknownCodec, dir / "o5.mp4", 0, 1}, kStatusFailed},
+      {{bad.subtitles, dir / "o6.mp4", 0, 1}, kStatusFailed},
+      {{bad.missing, dir / "o7.mp4", 0, 1}, kStatusFailed},
+      {{good, dir / "no such folder/o8.mp4", 0, 1}, kStatusFailed},
+      {{good, dir / "o9.notacontainer", 0, 1}, kStatusFailed},
+      {{good, dir / "g2.mp4", 0, 1}, kStatusConverted},
+  };
+  std::vector<JobFile> files;
+  for (const auto& e : entries) files.push_back(e.file);
+  auto job = MakeJob(files, SmallMp4());
+  RunJob(*job);
+
+  EXPECT_EQ(job->m_nCurrentFile.load(), static_cast<int>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].file.input + " -> " + entries[i].file.output);
+    EXPECT_EQ(job->m_byFileStatus[i], entries[i].status) << StatusText(job->m_byFileStatus[i]);
+    if (entries[i].status == kStatusFailed)
+      EXPECT_NE(job->m_szFailReason[i], "");
+    else
+      EXPECT_EQ(job->m_szFailReason[i], "");
+  }
+  ExpectPlayable(dir / "g1.mp4");
+  ExpectPlayable(dir / "g2.mp4");
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+}
+
+// ---- full disk ---------------------------------------------------------------------------
+
+TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
+  const std::string big =
+      Fixture("big_640x480_3s.mp4", VideoSource(640, 480, 25, 3) + " " + ToneSource(440, 44100, 2, 3) +
+                                        " -c:v mpeg4 -q:v 2 -c:a aac");
+  const std::string small = SmallSource();
+  TempDir dir;
+  constexpr rlim_t kLimit = 200 * 1024;
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Child: no file may grow beyond the limit; a write past it fails instead of killing us.
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kLimit, kLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    OutputSettings s = Mp4Defaults();
+    s.width = 640;
+    s.height = 480;
+    s.videoBitRate = 1500000;  // about 560 KB for the 3 s file
+    auto job = MakeJob({{big, dir / "big.mp4", 0, 3}, {small, dir / "small.mp4", 0, 1}}, s);
+    RunJob(*job);
+    std::ostringstream report;
+    report << int(job->m_byFileStatus[0]) << " " << int(job->m_byFileStatus[1]) << " "
+           << job->m_nCurrentFile.load() << "\n"
+           << job->m_szFailReason[0];
+    const std::string text = report.str();
+    ssize_t written = write(fds[1], text.data(), text.size());
+    close(fds[1]);
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the conversion crashed (signal " << WTERMSIG(status) << ")";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  std::istringstream in(text);
+  int s0 = -1, s1 = -1, current = -1;
+  in >> s0 >> s1 >> current;
+  std::string reason;
+  std::getline(in, reason);  // rest of the first line
+  std::getline(in, reason, '\0');
+  EXPECT_EQ(s0, kStatusFailed) << "the file larger than the disk allows";
+  EXPECT_EQ(s1, kStatusConverted) << "the next, small file";
+  EXPECT_EQ(current, 2);
+  EXPECT_NE(reason, "");
+  EXPECT_LE(FileSize(dir / "big.mp4"), static_cast<int64_t>(kLimit));
+  ExpectPlayable(dir / "small.mp4");
+}
+
+}  // namespace
+}  // namespace tovanta::test

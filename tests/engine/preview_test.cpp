@@ -1,0 +1,316 @@
+// The live preview, drawn by SDL into real X windows of a private Xvfb server: pictures
+// appear while the preview is on, and the stop-preview switch stops the drawing.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/engine/media_helpers.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tovanta::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One Xvfb per test process, found a free display number by itself.
+class XServer {
+ public:
+  bool Start(std::string* why) {
+    if (std::string(XVFB_EXE).empty()) {
+      *why = "Xvfb is not installed";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      *why = "pipe failed";
+      return false;
+    }
+    m_pid = fork();
+    if (m_pid < 0) {
+      *why = "fork failed";
+      return false;
+    }
+    if (m_pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      freopen("/dev/null", "w", stderr);
+      // -br: a black root window, so anything drawn stands out.
+      execl(XVFB_EXE, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", "-br",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 100) > 0) {
+        char buf[32];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+      }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      *why = "Xvfb did not start";
+      Stop();
+      return false;
+    }
+    m_display = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+  void Stop() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+    }
+  }
+  const std::string& display() const { return m_display; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// What a window shows at one moment.
+struct Snapshot {
+  int lit = 0;  // pixels that are not black
+  size_t hash = 0;
+  int total = 0;
+  double LitShare() const { return total ? double(lit) / total : 0.0; }
+};
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    XInitThreads();
+    s_server = new XServer;
+    if (!s_server->Start(&s_why)) {
+      delete s_server;
+      s_server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_server) s_server->Stop();
+    delete s_server;
+    s_server = nullptr;
+  }
+
+  void SetUp() override {
+    if (!s_server) GTEST_SKIP() << "no X server for the preview: " << s_why;
+    setenv("DISPLAY", s_server->display().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");  // the engine asks for its X11 driver
+    unsetenv("SDL_WINDOWID");
+    m_x = XOpenDisplay(s_server->display().c_str());
+    ASSERT_NE(m_x, nullptr) << "cannot open " << s_server->display();
+  }
+  void TearDown() override {
+    if (m_x) {
+      if (m_window) XDestroyWindow(m_x, m_window);
+      XCloseDisplay(m_x);
+    }
+    unsetenv("SDL_WINDOWID");
+  }
+
+  // A black 160 x 120 host window, as the progress dialog gives the preview; SDL draws into it.
+  void MakeHostWindow() {
+    m_window = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 100, 100, 160, 120, 0, 0, BlackPixel(m_x, 0));
+    XMapWindow(m_x, m_window);
+    XSync(m_x, False);
+    setenv("SDL_WINDOWID", std::to_string(m_window).c_str(), 1);
+  }
+
+  Snapshot Take(Window w, int width, int height) {
+    Snapshot s;
+    XImage* image = XGetImage(m_x, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return s;
+    std::hash<std::string> hasher;
+    std::string pixels;
+    pixels.reserve(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+        s.lit += p != 0;
+        pixels.append(reinterpret_cast<const char*>(&p), 4);
+      }
+    s.total = width * height;
+    s.hash = hasher(pixels);
+    XDestroyImage(image);
+    return s;
+  }
+
+  // Looks at the window every few milliseconds while the worker runs; each snapshot is handed
+  // to `look` with the index of the file being converted.
+  void Watch(ZEDadoror& job, Window w, int width, int height, const std::function<void(int, const Snapshot&)>& look) {
+    job.StartWorker();
+    while (job.IsWorkerRunning()) {
+      const int file = job.m_nCurrentFile.load(std::memory_order_acquire);
+      look(file, Take(w, width, height));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    job.WaitForWorker();
+  }
+
+  static std::string Source(int seconds) {
+    return Fixture("preview_320x240_" + std::to_string(seconds) + "s.mp4",
+                   VideoSource(320, 240, 25, seconds) + " " + ToneSource(440, 44100, 2, seconds) +
+                       " -c:v mpeg4 -q:v 3 -c:a aac");
+  }
+
+  static OutputSettings Settings() {
+    OutputSettings s = Mp4Defaults();
+    s.width = 320;
+    s.height = 240;
+    return s;
+  }
+
+  static XServer* s_server;
+  static std::string s_why;
+  Display* m_x = nullptr;
+  Window m_window = 0;
+};
+
+XServer* PreviewTest::s_server = nullptr;
+std::string PreviewTest::s_why;
+
+TEST_F(PreviewTest, DrawsThePicturesIntoItsOwnWindow) {
+  // No SDL_WINDOWID: SDL opens a window of its own on the display; watch the whole screen.
+  TempDir dir;
+  auto job = MakeJob({{Source(10), dir / "out.mp4", 0, 10}}, Settings());
+  job->m_bPreview = true;
+  std::set<size_t> pictures;
+  int mostLit = 0;
+  Watch(*job, DefaultRootWindow(m_x), 640, 480, [&](int, const Snapshot& s) {
+    mostLit = std::max(mostLit, s.lit);
+    if (s.lit > 0) pictures.insert(s.hash);
+  });
+
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  // The 160 x 120 preview filled with colour bars: most of its 19200 pixels are lit.
+  EXPECT_GT(mostLit, 160 * 120 / 2);
+  EXPECT_LE(mostLit, 160 * 120) << "the preview is larger than 160 x 120";
+  EXPECT_GE(pictures.size(), 3u) << "the preview did not follow the moving picture";
+}
+
+TEST_F(PreviewTest, DrawsIntoTheHostWindowForEveryFile) {
+  MakeHostWindow();
+  TempDir dir;
+  auto job = MakeJob({{Source(4), dir / "one.mp4", 0, 4},
+                      {Source(4), dir / "two.mp4", 0, 4},
+                      {Source(4), dir / "three.mp4", 0, 4}},
+                     Settings());
+  job->m_bPreview = true;
+  std::set<size_t> pictures[3];
+  double mostLit = 0;
+  Watch(*job, m_window, 160, 120, [&](int file, const Snapshot& s) {
+    mostLit = std::max(mostLit, s.LitShare());
+    if (file >= 0 && file < 3 && s.lit > 0) pictures[file].insert(s.hash);
+  });
+
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << i << ": " << job->m_szFailReason[i];
+    // SDL is started again for each file and draws again.
+    EXPECT_GE(pictures[i].size(), 2u) << "file " << i;
+  }
+  EXPECT_GT(mostLit, 0.5);
+  // The host window outlives the preview.
+  XWindowAttributes attributes;
+  EXPECT_NE(XGetWindowAttributes(m_x, m_window, &attributes), 0);
+}
+
+TEST_F(PreviewTest, StopPreviewLeavesTheHostWindowUntouched) {
+  MakeHostWindow();
+  TempDir dir;
+  auto job = MakeJob({{Source(4), dir / "one.mp4", 0, 4}, {Source(4), dir / "two.mp4", 0, 4}}, Settings());
+  job->m_bPreview = true;
+  job->m_bStopPreview = true;
+  int mostLit = 0, looks = 0;
+  Watch(*job, m_window, 160, 120, [&](int, const Snapshot& s) {
+    mostLit = std::max(mostLit, s.lit);
+    ++looks;
+  });
+
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(mostLit, 0) << "a picture was drawn while the preview was stopped";
+}
+
+TEST_F(PreviewTest, TickingStopPreviewFreezesThePictureAndUntickingResumes) {
+  MakeHostWindow();
+  // A long, large source and a slow encoder keep the file busy while we switch.
+  const std::string src = Fixture("preview_640x480_30s.mp4", VideoSource(640, 480, 25, 30) +
+                                                                 " -c:v mpeg4 -q:v 4");
+  TempDir dir;
+  OutputSettings s = Settings();
+  s.videoCodec = codec::kH264;
+  s.width = 1280;
+  s.height = 720;
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 30}}, s);
+  job->m_bPreview = true;
+  job->StartWorker();
+
+  auto busy = [&] { return job->IsWorkerRunning() && job->m_nFileProgress.load() < 95; };
+  auto waitForChange = [&](size_t from) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && busy()) {
+      Snapshot s = Take(m_window, 160, 120);
+      if (s.lit > 0 && s.hash != from) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+
+  const bool drawn = waitForChange(0);
+  EXPECT_TRUE(drawn) << "no picture before the switch";
+  job->m_bStopPreview = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past any picture being drawn
+  const Snapshot frozen = Take(m_window, 160, 120);
+  bool changedWhileStopped = false;
+  for (int i = 0; i < 60 && busy(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    changedWhileStopped |= Take(m_window, 160, 120).hash != frozen.hash;
+  }
+  const bool stillBusy = busy();
+  job->m_bStopPreview = false;
+  const bool resumed = waitForChange(frozen.hash);
+  job->m_bStop = true;
+  job->WaitForWorker();
+
+  ASSERT_TRUE(stillBusy) << "the file ended too soon for the test to switch the preview";
+  EXPECT_FALSE(changedWhileStopped) << "the picture changed while the preview was stopped";
+  EXPECT_GT(frozen.lit, 0) << "the last picture should stay in the window";
+  EXPECT_TRUE(resumed) << "drawing did not resume after unticking";
+}
+
+TEST_F(PreviewTest, AnAudioOnlyFileConvertsWithThePreviewOn) {
+  MakeHostWindow();
+  const std::string tone = Fixture("preview_tone_2s.m4a", ToneSource(440, 44100, 2, 2) + " -c:a aac");
+  TempDir dir;
+  auto job = MakeJob({{tone, dir / "a.mp4", 0, 2}, {Source(4), dir / "b.mp4", 0, 4}}, Settings());
+  job->m_bPreview = true;
+  std::set<size_t> pictures;
+  Watch(*job, m_window, 160, 120, [&](int file, const Snapshot& s) {
+    if (file == 1 && s.lit > 0) pictures.insert(s.hash);
+  });
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_GE(pictures.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tovanta::test

@@ -1,0 +1,209 @@
+// The media probe: what it reports for real files and which code it gives bad ones.
+#include <gtest/gtest.h>
+
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+using namespace tovanta::codec;
+
+// Puts recognisable values into every probe result field, to see which ones a probe writes.
+void FillSentinels(ZEDadoror& job) {
+  job.m_nSourceWidth = 1111;
+  job.m_nSourceHeight = 2222;
+  job.m_nVideoCodecId = 3333;
+  job.m_nVideoBitRate = 4444;
+  job.m_nFrameRateNum = 7;
+  job.m_nFrameRateDen = 3;
+  job.m_nAudioCodecId = 5555;
+  job.m_nChannels = 66;
+  job.m_nSampleRate = 7777;
+  job.m_nAudioBitRate = 8888;
+  job.m_nDuration = 9999;
+  job.m_nDurationSeconds = 99;
+  job.m_nStartSeconds = 42;
+}
+
+void ExpectSentinels(const ZEDadoror& job) {
+  EXPECT_EQ(job.m_nSourceWidth, 1111);
+  EXPECT_EQ(job.m_nSourceHeight, 2222);
+  EXPECT_EQ(job.m_nVideoCodecId, 3333);
+  EXPECT_EQ(job.m_nVideoBitRate, 4444);
+  EXPECT_EQ(job.m_nFrameRateNum, 7);
+  EXPECT_EQ(job.m_nFrameRateDen, 3);
+  EXPECT_EQ(job.m_nAudioCodecId, 5555);
+  EXPECT_EQ(job.m_nChannels, 66);
+  EXPECT_EQ(job.m_nSampleRate, 7777);
+  EXPECT_EQ(job.m_nAudioBitRate, 8888);
+  EXPECT_EQ(job.m_nDuration, 9999);
+  EXPECT_EQ(job.m_nDurationSeconds, 99);
+  EXPECT_EQ(job.m_nStartSeconds, 42);
+}
+
+int ProbeFile(ZEDadoror& job, const std::string& path) {
+  job.m_pszProbeFile = path;
+  return ProbeMediaFile(job);
+}
+
+TEST(Probe, ReportsAVideoFileWithSound) {
+  const std::string src = Fixture("probe_10_7s.mp4", VideoSource(320, 240, 25, 10.7) + " " +
+                                                         ToneSource(440, 44100, 2, 10.7) +
+                                                         " -c:v mpeg4 -b:v 300k -c:a aac -b:a 96k");
+  ZEDadoror job;
+  FillSentinels(job);
+  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
+
+  EXPECT_EQ(job.m_nSourceWidth, 320);
+  EXPECT_EQ(job.m_nSourceHeight, 240);
+  EXPECT_EQ(job.m_nVideoCodecId, kMPEG4);
+  EXPECT_GT(job.m_nVideoBitRate, 100000);
+  EXPECT_EQ(job.m_nFrameRateNum, 25);
+  EXPECT_EQ(job.m_nFrameRateDen, 1);
+  EXPECT_EQ(job.m_nAudioCodecId, kAAC);
+  EXPECT_EQ(job.m_nChannels, 2);
+  EXPECT_EQ(job.m_nSampleRate, 44100);
+  EXPECT_GT(job.m_nAudioBitRate, 50000);
+  // 10.7 s of pictures; the sound ends with its last whole 1024-sample frame, a few ms later.
+  EXPECT_NEAR(static_cast<double>(job.m_nDuration), 10700000.0, 50000.0);
+  EXPECT_EQ(job.m_nDurationSeconds, 10);
+  EXPECT_EQ(job.m_nStartSeconds, 0);
+  EXPECT_EQ(job.m_nVideoStream, 0);
+  EXPECT_EQ(job.m_nAudioStream, 1);
+}
+
+struct RateCase {
+  const char* name;
+  const char* rate;  // as ffmpeg takes it
+  int num, den;
+};
+
+class ProbeFrameRateTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(ProbeFrameRateTest, ReportsTheBaseFrameRateAsAFraction) {
+  const RateCase& c = GetParam();
+  const std::string src = Fixture(std::string("probe_rate_") + c.name + ".mp4",
+                                  std::string("-f lavfi -i testsrc2=s=160x120:r=") + c.rate + ":d=1 -c:v mpeg4");
+  ZEDadoror job;
+  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
+  EXPECT_EQ(job.m_nFrameRateNum, c.num);
+  EXPECT_EQ(job.m_nFrameRateDen, c.den);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeFrameRateTest,
+                         ::testing::Values(RateCase{"ntsc", "30000/1001", 30000, 1001}, RateCase{"15", "15", 15, 1},
+                                           RateCase{"film", "24000/1001", 24000, 1001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Probe, TwoAudioStreamsReportTheSecond) {
+  const std::string src =
+      Fixture("probe_two_audio.mkv", VideoSource(160, 120, 25, 1) + " " + ToneSource(440, 22050, 1, 1) + " " +
+                                         ToneSource(1000, 48000, 2, 1) +
+                                         " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a:0 libmp3lame -c:a:1 aac");
+  ZEDadoror job;
+  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
+  EXPECT_EQ(job.m_nAudioStream, 2);
+  EXPECT_EQ(job.m_nAudioCodecId, kAAC);
+  EXPECT_EQ(job.m_nSampleRate, 48000);
+  EXPECT_EQ(job.m_nChannels, 2);
+}
+
+TEST(Probe, TwoVideoStreamsReportTheSecond) {
+  const std::string src = Fixture("probe_two_video.mkv", VideoSource(320, 240, 25, 1) + " " +
+                                                             VideoSource(176, 144, 15, 1) +
+                                                             " -map 0 -map 1 -c:v:0 mpeg4 -c:v:1 libx264");
+  ZEDadoror job;
+  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
+  EXPECT_EQ(job.m_nVideoStream, 1);
+  EXPECT_EQ(job.m_nSourceWidth, 176);
+  EXPECT_EQ(job.m_nSourceHeight, 144);
+  EXPECT_EQ(job.m_nVideoCodecId, kH264);
+  EXPECT_EQ(job.m_nFrameRateNum, 15);
+  EXPECT_EQ(job.m_nFrameRateDen, 1);
+}
+
+TEST(Probe, AudioOnlyFileWritesZeroVideoFieldsAndKeepsTheFrameRate) {
+  const std::string src = Fixture("probe_tone.mp3", ToneSource(440, 44100, 2, 2) + " -c:a libmp3lame -b:a 128k");
+  ZEDadoror job;
+  FillSentinels(job);
+  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
+  EXPECT_EQ(job.m_nSourceWidth, 0);
+  EXPECT_EQ(job.m_nSourceHeight, 0);
+  EXPECT_EQ(job.m_nVideoCodecId, 0);
+  EXPECT_EQ(job.m_nVideoBitRate, 0);
+  EXPECT_EQ(job.m_nFrameRateNum, 7);
+  EXPECT_EQ(job.m_nFrameRateDen, 3);
+  EXPECT_EQ(job.m_nAudioCodecId, kMP3);
+  EXPECT_EQ(job.m_nSampleRate, 44100);
+  EXPECT_EQ(job.m_nChannels, 2);
+  EXPECT_NEAR(job.m_nAudioBitRate, 128000, 1000);
+  EXPECT_NEAR(static_cast<double>(job.m_nDuration), 2000000.0, 60000.0);
+  EXPECT_EQ(job.m_nDurationSeconds, job.m_nDuration / 1000000);
+  EXPECT_EQ(job.m_nVideoStream, -1);
+}
+
+TEST(Probe, VideoOnlyFileWritesZeroAudioFields) {
+  const std::string src = Fixture("probe_pictures.mp4", VideoSource(160, 120, 25, 2) + " -c:v mpeg4");
+  ZEDadoror job;
+  FillSentinels(job);
+  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
+  EXPECT_EQ(job.m_nSourceWidth, 160);
+  EXPECT_EQ(job.m_nAudioCodecId, 0);
+  EXPECT_EQ(job.m_nSampleRate, 0);
+  EXPECT_EQ(job.m_nChannels, 0);
+  EXPECT_EQ(job.m_nAudioBitRate, 0);
+  EXPECT_EQ(job.m_nAudioStream, -1);
+}
+
+TEST(Probe, ContainerWithoutADurationStillProbes) {
+  const std::string src =
+      Fixture("probe_raw_2s.h264", VideoSource(160, 120, 25, 2) + " -c:v libx264 -f h264");
+  ASSERT_LT(Probe(src).formatDuration, 0.0) << "the fixture states a duration";
+  ZEDadoror job;
+  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
+  EXPECT_EQ(job.m_nSourceWidth, 160);
+  EXPECT_EQ(job.m_nVideoCodecId, kH264);
+  // Either the library's missing-time marker, or a duration found from the stream itself.
+  if (job.m_nDuration != kNoTime) {
+    EXPECT_NEAR(static_cast<double>(job.m_nDuration), 2000000.0, 500000.0);
+  }
+  EXPECT_EQ(job.m_nDurationSeconds, job.m_nDuration / 1000000);
+}
+
+struct BadCase {
+  const char* name;
+  std::string BadFiles::*file;
+  int lowest, highest;  // the code must lie in [lowest, highest]
+};
+
+class ProbeBadFileTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(ProbeBadFileTest, ReturnsItsCodeAndWritesNoResult) {
+  const BadCase& c = GetParam();
+  TempDir dir;
+  const BadFiles bad = MakeBadFiles(dir);
+  ZEDadoror job;
+  FillSentinels(job);
+  const int code = ProbeFile(job, bad.*c.file);
+  EXPECT_GE(code, c.lowest);
+  EXPECT_LE(code, c.highest);
+  ExpectSentinels(job);
+  // The probe let go of everything: the next, good file probes normally.
+  ASSERT_EQ(ProbeFile(job, Fixture("probe_pictures.mp4", VideoSource(160, 120, 25, 2) + " -c:v mpeg4")), kProbeOk);
+  EXPECT_EQ(job.m_nSourceWidth, 160);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, ProbeBadFileTest,
+    ::testing::Values(BadCase{"text_named_avi", &BadFiles::text, kProbeCannotOpen, kProbeCannotOpen},
+                      BadCase{"zero_bytes", &BadFiles::empty, kProbeCannotOpen, kProbeCannotOpen},
+                      BadCase{"truncated_mp4", &BadFiles::truncated, kProbeCannotOpen, kProbeCannotOpen},
+                      BadCase{"missing", &BadFiles::missing, kProbeCannotOpen, kProbeCannotOpen},
+                      // Noise may be taken for some raw format whose stream info then fails.
+                      BadCase{"random_bytes", &BadFiles::random, kProbeNoStreamInfo, kProbeCannotOpen},
+                      BadCase{"unknown_video_codec", &BadFiles::unknownCodec, kProbeNoVideoDecoder,
+                              kProbeNoVideoDecoder}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovanta::test
