@@ -66,6 +66,8 @@ const std::vector<TypeCase>& Catalogue() {
   return cases;
 }
 
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.listText; }
+
 class CatalogueTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(CatalogueTest, TypeHasItsTextsAndLists) {

@@ -176,6 +176,8 @@ struct SelectionCase {
   Settings expected;
 };
 
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
+
 class SelectionTest : public MappingTest, public ::testing::WithParamInterface<SelectionCase> {};
 
 TEST_P(SelectionTest, WritesTheSettings) {

@@ -12,6 +12,8 @@ struct FormatCase {
   const char* text;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.seconds; }
+
 class FormatTimeTextTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTimeTextTest, FormatsAndParsesBack) {
@@ -39,6 +41,8 @@ struct ParseCase {
   const char* text;
   int32_t seconds;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class ParseTimeTextTest : public ::testing::TestWithParam<ParseCase> {};
 

@@ -1,0 +1,192 @@
+#include "profiles/job_assembly.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace tovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- Output paths ---
+
+struct PathCase {
+  const char* folder;
+  const char* source;
+  int type;
+  const char* output;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.folder << " + " << c.source << " type " << c.type; }
+
+class OutputPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(OutputPathTest, JoinsFolderBaseNameAndExtension) {
+  const PathCase& c = GetParam();
+  EXPECT_EQ(OutputPathFor(c.folder, c.source, c.type), c.output) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputPathTest,
+    ::testing::Values(PathCase{"/out", "/in/a.b.avi", 0, "/out/a.b.mp4"},
+                      PathCase{"/out", "/in/a.b.avi", 10, "/out/a.b.mp4"},
+                      PathCase{"/out", "/in/a.b.avi", 8, "/out/a.b.flv"},
+                      PathCase{"/out", "/in/a.b.avi", 2, "/out/a.b.flv"},
+                      PathCase{"/out", "/in/a.b.avi", 1, "/out/a.b.3gp"},
+                      // the separator is added even after a trailing one
+                      PathCase{"/out/", "/in/x.avi", 0, "/out//x.mp4"},
+                      PathCase{"/out", "/home/u/x.mkv", 3, "/out/x.wmv"},
+                      PathCase{"/out", "clip", 5, "/out/clip.mp3"},
+                      PathCase{"/out", "clip.wav", 6, "/out/clip.wma"},
+                      // a dot in a folder name is not an extension
+                      PathCase{"/out", "/in.d/file", 9, "/out/file.avi"},
+                      PathCase{"/out", "/in/.hidden", 7, "/out/.swf"},
+                      // a backslash is an ordinary character here
+                      PathCase{"/out", "D:\\clips\\a.avi", 4, "/out/D:\\clips\\a.asf"},
+                      // an empty folder text puts the outputs at the root
+                      PathCase{"", "/in/a.avi", 0, "/a.mp4"}));
+
+TEST(BaseName, CutsAfterLastSeparatorAndBeforeLastDot) {
+  EXPECT_EQ(BaseNameOf("/home/u/x.mkv"), "x");
+  EXPECT_EQ(BaseNameOf("a.b.avi"), "a.b");
+  EXPECT_EQ(BaseNameOf("noseparatornodot"), "noseparatornodot");
+  EXPECT_EQ(BaseNameOf("/in/dir/"), "");
+}
+
+// --- The whole command ---
+
+class AssembleJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tovanta-assemble-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    // An earlier job's leftovers, so that every write and every non-write shows.
+    job->m_nFileCount = 5;
+    job->m_ppInputFiles.assign(5, "old-in");
+    job->m_ppOutputFiles.assign(5, "old-out");
+    job->m_szFailReason.assign(5, "old reason");
+    for (int i = 0; i < 5; ++i) job->m_dStartTime[i] = job->m_dEndTime[i] = job->m_dSpan[i] = -99.0;
+    job->m_nCurrentFile = 5;
+    job->m_bStop = true;
+    job->m_nFileProgress = -1;
+    job->m_nVideoCodecId = -7;
+    job->m_nSampleRate = -7;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static JobRequest Request(std::vector<FileRow> rows, std::string folder, int type = 0) {
+    JobRequest request;
+    request.rows = std::move(rows);
+    request.outputFolder = std::move(folder);
+    request.type = type;
+    for (int k = 0; k < kListCount; ++k) request.positions[k] = GetConversionType(type).lists[k].defaultIndex;
+    return request;
+  }
+
+  void ExpectRecordUntouched() const {
+    EXPECT_EQ(job->m_nFileCount, 5);
+    EXPECT_EQ(job->m_ppInputFiles, std::vector<std::string>(5, "old-in"));
+    EXPECT_EQ(job->m_ppOutputFiles, std::vector<std::string>(5, "old-out"));
+    EXPECT_EQ(job->m_szFailReason.size(), 5u);
+    EXPECT_EQ(job->m_dStartTime[0], -99.0);
+    EXPECT_EQ(job->m_nCurrentFile.load(), 5);
+    EXPECT_TRUE(job->m_bStop.load());
+    EXPECT_EQ(job->m_nFileProgress.load(), -1);
+    EXPECT_EQ(job->m_nVideoCodecId, -7);
+  }
+
+  fs::path root;
+  std::unique_ptr<ZEDadoror> job = std::make_unique<ZEDadoror>();
+};
+
+TEST_F(AssembleJobTest, FillsTheRecord) {
+  const std::string out = (root / "out").string();
+  const JobRequest request = Request({{"/in/a.b.avi", "00:00:10", "00:01:00"},
+                                      {"/in/clip.mkv", "00:00:05", "--:--:--"},
+                                      {"/other/clip.mov", "aa:bb:cc", "1:30:00"}},
+                                     out, 9);
+  ASSERT_EQ(AssembleJob(*job, request), AssembleResult::kReady);
+
+  EXPECT_EQ(job->m_nFileCount, 3);
+  EXPECT_EQ(job->m_ppInputFiles, (std::vector<std::string>{"/in/a.b.avi", "/in/clip.mkv", "/other/clip.mov"}));
+  // Same base name, same output path: the engine picks a free name later.
+  EXPECT_EQ(job->m_ppOutputFiles,
+            (std::vector<std::string>{out + "/a.b.avi", out + "/clip.avi", out + "/clip.avi"}));
+  EXPECT_EQ(job->m_szFailReason, std::vector<std::string>(3));
+
+  EXPECT_EQ(job->m_dStartTime[0], 10.0);
+  EXPECT_EQ(job->m_dEndTime[0], 60.0);
+  EXPECT_EQ(job->m_dSpan[0], 50.0);
+  // An unknown duration: to the end of the file.
+  EXPECT_EQ(job->m_dStartTime[1], 5.0);
+  EXPECT_EQ(job->m_dEndTime[1], -1.0);
+  EXPECT_EQ(job->m_dSpan[1], -6.0);
+  EXPECT_EQ(job->m_dStartTime[2], 0.0);
+  EXPECT_EQ(job->m_dEndTime[2], 5400.0);
+  EXPECT_EQ(job->m_dSpan[2], 5400.0);
+
+  EXPECT_EQ(job->m_nVideoCodecId, codec::kMPEG4);
+  EXPECT_EQ(job->m_nAudioCodecId, codec::kMP3);
+  EXPECT_EQ(job->m_nSampleRate, 44100);
+  EXPECT_FALSE(job->m_bAudioOnly);
+
+  EXPECT_EQ(job->m_nCurrentFile.load(), -1);
+  EXPECT_FALSE(job->m_bStop.load());
+  EXPECT_EQ(job->m_nFileProgress.load(), 0);
+  EXPECT_TRUE(fs::is_directory(out));
+}
+
+TEST_F(AssembleJobTest, AudioOnlyTypeSetsTheSwitch) {
+  ASSERT_EQ(AssembleJob(*job, Request({{"/in/song.wav", "00:00:00", "00:03:00"}}, root.string(), 5)),
+            AssembleResult::kReady);
+  EXPECT_TRUE(job->m_bAudioOnly);
+  EXPECT_EQ(job->m_nVideoCodecId, -7);  // left alone
+  EXPECT_EQ(job->m_ppOutputFiles[0], root.string() + "/song.mp3");
+}
+
+TEST_F(AssembleJobTest, EmptyListIsRefused) {
+  EXPECT_EQ(AssembleJob(*job, Request({}, (root / "out").string())), AssembleResult::kNoFiles);
+  EXPECT_STREQ(kMsgNoFiles, "请先添加视频文件!!");
+  ExpectRecordUntouched();
+  EXPECT_FALSE(fs::exists(root / "out"));
+}
+
+TEST_F(AssembleJobTest, FolderOfOneSeparatorEndsSilently) {
+  EXPECT_EQ(AssembleJob(*job, Request({{"/in/a.avi", "00:00:00", "00:00:10"}}, "/")),
+            AssembleResult::kFolderIgnored);
+  ExpectRecordUntouched();
+}
+
+TEST_F(AssembleJobTest, MoreFilesThanTheRecordHoldsAreRefused) {
+  const std::string out = (root / "big").string();
+  std::vector<FileRow> rows(static_cast<size_t>(kMaxFiles) + 1, FileRow{"/in/a.avi", "00:00:00", "00:00:10"});
+  EXPECT_EQ(AssembleJob(*job, Request(rows, out)), AssembleResult::kTooManyFiles);
+  EXPECT_GT(std::string(kMsgTooManyFiles).size(), 0u);
+  ExpectRecordUntouched();
+  EXPECT_FALSE(fs::exists(out));
+
+  rows.pop_back();  // exactly the capacity is fine
+  EXPECT_EQ(AssembleJob(*job, Request(rows, out)), AssembleResult::kReady);
+  EXPECT_EQ(job->m_nFileCount, kMaxFiles);
+  EXPECT_EQ(job->m_dSpan[kMaxFiles - 1], 10.0);
+}
+
+TEST_F(AssembleJobTest, CreatesOneFolderLevelOnly) {
+  const std::string nested = (root / "missing" / "sub").string();
+  // The job goes ahead; the engine meets the missing folder when it opens the output.
+  EXPECT_EQ(AssembleJob(*job, Request({{"/in/x.avi", "00:00:00", "00:00:10"}}, nested)), AssembleResult::kReady);
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  EXPECT_EQ(job->m_ppOutputFiles[0], nested + "/x.mp4");
+
+  // An existing folder is fine.
+  EXPECT_EQ(AssembleJob(*job, Request({{"/in/x.avi", "00:00:00", "00:00:10"}}, root.string())),
+            AssembleResult::kReady);
+}
+
+}  // namespace
+}  // namespace tovanta
