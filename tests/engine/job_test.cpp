@@ -265,11 +265,12 @@ TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
 
 TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
   const std::string big =
-      Fixture("big_640x480_3s.mp4", VideoSource(640, 480, 25, 3) + " " + ToneSource(440, 44100, 2, 3) +
+      Fixture("big_640x480_6s.mp4", VideoSource(640, 480, 25, 6) + " " + ToneSource(440, 44100, 2, 6) +
                                         " -c:v mpeg4 -q:v 2 -c:a aac");
   const std::string small = SmallSource();
   TempDir dir;
-  constexpr rlim_t kLimit = 200 * 1024;
+  // The big output needs about 1.1 MB, the small one about 200 KB.
+  constexpr rlim_t kLimit = 512 * 1024;
 
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -284,13 +285,14 @@ TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
     OutputSettings s = Mp4Defaults();
     s.width = 640;
     s.height = 480;
-    s.videoBitRate = 1500000;  // about 560 KB for the 3 s file
-    auto job = MakeJob({{big, dir / "big.mp4", 0, 3}, {small, dir / "small.mp4", 0, 1}}, s);
+    s.videoBitRate = 1500000;
+    auto job = MakeJob({{big, dir / "big.mp4", 0, 6}, {small, dir / "small.mp4", 0, 1}}, s);
     RunJob(*job);
     std::ostringstream report;
     report << int(job->m_byFileStatus[0]) << " " << int(job->m_byFileStatus[1]) << " "
            << job->m_nCurrentFile.load() << "\n"
-           << job->m_szFailReason[0];
+           << job->m_szFailReason[0] << "\n"
+           << job->m_szFailReason[1];
     const std::string text = report.str();
     ssize_t written = write(fds[1], text.data(), text.size());
     close(fds[1]);
@@ -310,13 +312,14 @@ TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
   std::istringstream in(text);
   int s0 = -1, s1 = -1, current = -1;
   in >> s0 >> s1 >> current;
-  std::string reason;
-  std::getline(in, reason);  // rest of the first line
-  std::getline(in, reason, '\0');
+  std::string reason0, reason1;
+  std::getline(in, reason0);  // rest of the first line
+  std::getline(in, reason0);
+  std::getline(in, reason1);
   EXPECT_EQ(s0, kStatusFailed) << "the file larger than the disk allows";
-  EXPECT_EQ(s1, kStatusConverted) << "the next, small file";
+  EXPECT_EQ(s1, kStatusConverted) << "the next, small file: " << reason1;
   EXPECT_EQ(current, 2);
-  EXPECT_NE(reason, "");
+  EXPECT_NE(reason0, "");
   EXPECT_LE(FileSize(dir / "big.mp4"), static_cast<int64_t>(kLimit));
   ExpectPlayable(dir / "small.mp4");
 }

@@ -91,7 +91,7 @@ TEST_P(ProbeFrameRateTest, ReportsTheBaseFrameRateAsAFraction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeFrameRateTest,
-                         ::testing::Values(RateCase{"ntsc", "30000/1001", 30000, 1001}, RateCase{"15", "15", 15, 1},
+                         ::testing::Values(RateCase{"ntsc", "30000/1001", 30000, 1001}, RateCase{"fps15", "15", 15, 1},
                                            RateCase{"film", "24000/1001", 24000, 1001}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -88,15 +88,18 @@ class EmptySpanTest : public ::testing::TestWithParam<std::pair<double, double>>
 TEST_P(EmptySpanTest, WritesOnlyHeaderAndTrailer) {
   const auto [start, end] = GetParam();
   TempDir dir;
+  // AVI lists its streams in the header, even when they stay empty (the MP4 muxer leaves
+  // tracks without samples out).
   OutputSettings s = Mp4Defaults();
   s.width = 160;
   s.height = 120;
-  auto job = MakeJob({{RampSource(), dir / "empty.mp4", start, end}}, s);
+  s.audioCodec = codec::kMP3;
+  auto job = MakeJob({{RampSource(), dir / "empty.avi", start, end}}, s);
   RunJob(*job);
 
   EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
-  MediaInfo info = Probe(dir / "empty.mp4");
+  MediaInfo info = Probe(dir / "empty.avi");
   ASSERT_TRUE(info.ok) << info.error;
   EXPECT_EQ(info.Count("video"), 1);
   EXPECT_EQ(info.Count("audio"), 1);
