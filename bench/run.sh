@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Times tovanta-cli against the ffmpeg command line with the same settings.
+#
+#   bench/run.sh                  every case, median of 3 alternating runs
+#   BENCH_QUICK=1 bench/run.sh    2 runs per case
+#
+# Environment: TOVANTA_CLI (default build/tovanta-cli), BENCH_RUNS (runs per case),
+# BENCH_CACHE (fixture folder, default ~/.cache/tovanta-bench), BENCH_TYPES (default
+# "0 3 5 10"), BENCH_INPUTS (default "hd sd clips20 audio"), BENCH_CPUS (default "all 0,1").
+#
+# Prints one line per case: wall time, CPU time (user + sys) and peak memory of each
+# program (medians), and the ratios tovanta/ffmpeg.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+CLI=${TOVANTA_CLI:-build/tovanta-cli}
+CACHE=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovanta-bench}
+if [[ -n "${BENCH_QUICK:-}" ]]; then RUNS=${BENCH_RUNS:-2}; else RUNS=${BENCH_RUNS:-3}; fi
+TYPES=${BENCH_TYPES:-"0 3 5 10"}
+INPUTS=${BENCH_INPUTS:-"hd sd clips20 audio"}
+CPUS=${BENCH_CPUS:-"all 0,1"}
+GNU_TIME=/usr/bin/time
+
+for tool in ffmpeg "$GNU_TIME" taskset; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh --test)" >&2; exit 1; }
+done
+[[ -x "$CLI" ]] || { echo "bench: $CLI not found; build first (scripts/build.sh)" >&2; exit 1; }
+CLI=$(realpath "$CLI")
+
+# --- Fixtures, made once and kept in the cache folder ---
+mkdir -p "$CACHE/clips"
+make_fixture() {  # output, then ffmpeg arguments
+  local out=$1; shift
+  [[ -s "$out" ]] && return
+  echo "bench: making $out" >&2
+  ffmpeg -nostdin -v error -y "$@" "$out.tmp.${out##*.}"
+  mv "$out.tmp.${out##*.}" "$out"
+}
+make_fixture "$CACHE/hd.mp4" -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=60 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -b:v 8M -c:a aac -b:a 128k -shortest
+make_fixture "$CACHE/sd.avi" -f lavfi -i testsrc2=size=1280x720:rate=25:duration=60 \
+  -f lavfi -i sine=frequency=330:sample_rate=44100:duration=60 -ac 2 \
+  -c:v mpeg4 -q:v 4 -c:a libmp3lame -b:a 192k -shortest
+for n in $(seq -w 1 20); do
+  make_fixture "$CACHE/clips/clip$n.mp4" -f lavfi -i testsrc2=size=640x480:rate=25:duration=5 \
+    -f lavfi -i "sine=frequency=$((200 + 10#$n * 20)):sample_rate=44100:duration=5" -ac 2 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -shortest
+done
+make_fixture "$CACHE/audio.m4a" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=600 \
+  -f lavfi -i sine=frequency=660:sample_rate=44100:duration=600 \
+  -filter_complex "[0:a][1:a]amerge=inputs=2[a]" -map "[a]" -c:a aac -b:a 128k
+
+inputs_of() {
+  case $1 in
+    hd) echo "$CACHE/hd.mp4" ;;
+    sd) echo "$CACHE/sd.avi" ;;
+    audio) echo "$CACHE/audio.m4a" ;;
+    clips20) ls "$CACHE"/clips/clip*.mp4 ;;
+  esac
+}
+
+# The ffmpeg command line equivalent of each type with its default entries.
+ffmpeg_args() {  # type
+  case $1 in
+    0) echo "-c:v mpeg4 -b:v 512k -s 480x320 -bf 0 -c:a aac -b:a 80k -ac 2 -ar 44100" ;;
+    3) echo "-c:v wmv1 -b:v 512k -s 480x320 -c:a wmav1 -b:a 80k -ac 2 -ar 44100" ;;
+    5) echo "-vn -c:a libmp3lame -b:a 80k -ac 2 -ar 44100" ;;
+    10) echo "-c:v libx264 -b:v 512k -s 720x576 -bf 0 -me_range 16 -qdiff 4 -qmin 10 -qmax 51 -qcomp 0.6 -keyint_min 25 -c:a aac -b:a 80k -ac 2 -ar 44100" ;;
+  esac
+}
+extension_of() { case $1 in 0|10) echo mp4 ;; 3) echo wmv ;; 5) echo mp3 ;; esac; }
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# Runs one command under GNU time (pinned when cpus is not "all"); prints
+# "wall cpu peak_kb" or "fail".
+measure() {  # cpus, command...
+  local cpus=$1; shift
+  local pin=()
+  [[ $cpus == all ]] || pin=(taskset -c "$cpus")
+  rm -rf "$WORK/out"; mkdir -p "$WORK/out"
+  if "$GNU_TIME" -f "%e %U %S %M" -o "$WORK/time" "${pin[@]}" "$@" >"$WORK/log" 2>&1; then
+    awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$WORK/time"
+  else
+    echo fail
+  fi
+}
+
+run_tovanta() {  # type, inputs...
+  local type=$1; shift
+  "$CLI" -q -t "$type" -o "$WORK/out" "$@" >/dev/null
+}
+
+# One ffmpeg process per file, one after another, as tovanta-cli converts them.
+run_ffmpeg() {  # type, inputs...
+  local type=$1; shift
+  local args ext f base
+  read -ra args <<<"$(ffmpeg_args "$type")"
+  ext=$(extension_of "$type")
+  for f in "$@"; do
+    base=$(basename "${f%.*}")
+    ffmpeg -nostdin -v error -y -i "$f" "${args[@]}" "$WORK/out/$base.$ext" || return 1
+  done
+}
+export -f run_tovanta run_ffmpeg ffmpeg_args extension_of
+export CLI WORK
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+printf '%-8s %-4s %-5s | %-27s | %-27s | %s\n' input type cpus "tovanta wall/cpu s, MB" "ffmpeg wall/cpu s, MB" "ratio wall cpu mem"
+for input in $INPUTS; do
+  mapfile -t files < <(inputs_of "$input")
+  for type in $TYPES; do
+    for cpus in $CPUS; do
+      : >"$WORK/t.txt"; : >"$WORK/f.txt"
+      failed=""
+      for ((run = 1; run <= RUNS; run++)); do
+        # Alternate which program goes first so that neither always meets a warm cache.
+        if ((run % 2)); then order="t f"; else order="f t"; fi
+        for who in $order; do
+          if [[ $who == t ]]; then
+            m=$(measure "$cpus" bash -c 'run_tovanta "$@"' _ "$type" "${files[@]}")
+            [[ $m == fail ]] && failed="tovanta-cli failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/t.txt"
+          else
+            m=$(measure "$cpus" bash -c 'run_ffmpeg "$@"' _ "$type" "${files[@]}")
+            [[ $m == fail ]] && failed="ffmpeg failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/f.txt"
+          fi
+        done
+      done
+      if [[ -n $failed ]]; then
+        printf '%-8s %-4s %-5s | %s\n' "$input" "$type" "$cpus" "$failed"
+        continue
+      fi
+      tw=$(cut -d' ' -f1 "$WORK/t.txt" | median); tc=$(cut -d' ' -f2 "$WORK/t.txt" | median)
+      tm=$(cut -d' ' -f3 "$WORK/t.txt" | median)
+      fw=$(cut -d' ' -f1 "$WORK/f.txt" | median); fc=$(cut -d' ' -f2 "$WORK/f.txt" | median)
+      fm=$(cut -d' ' -f3 "$WORK/f.txt" | median)
+      printf '%-8s %-4s %-5s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %5s %5s %5s\n' \
+        "$input" "$type" "$cpus" "$tw" "$tc" "$(awk -v k="$tm" 'BEGIN{print k/1024}')" \
+        "$fw" "$fc" "$(awk -v k="$fm" 'BEGIN{print k/1024}')" \
+        "$(ratio "$tw" "$fw")" "$(ratio "$tc" "$fc")" "$(ratio "$tm" "$fm")"
+    done
+  done
+done
