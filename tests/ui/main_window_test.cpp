@@ -1,0 +1,252 @@
+// The main window's start state, the type change, Browse, About and Exit, and the
+// Convert command's refusals.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "profiles/catalogue.h"
+#include "ui/about_dialog.h"
+#include "ui/progress_dlg.h"
+#include "ui/tovanta_dlg.h"
+#include "ui/trim_dlg.h"
+#include "ui_test_support.h"
+
+using namespace tovanta;
+using ui::CTovantaDlg;
+
+namespace {
+QStringList Entries(QComboBox* c) {
+  QStringList out;
+  for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+  return out;
+}
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir m_home;
+  test::FakePlatform m_fake;
+
+  QComboBox* List(CTovantaDlg& d, int id) { return qobject_cast<QComboBox*>(d.Control(id)); }
+  void PickType(CTovantaDlg& d, int type) {
+    QComboBox* types = List(d, 1059);
+    types->setCurrentIndex(type);
+    emit types->activated(type);  // as when the user picks it
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+    qunsetenv("XDG_VIDEOS_DIR");
+  }
+
+  void startState() {
+    CTovantaDlg d(m_fake.Parts());
+    QCOMPARE(d.windowTitle(), QStringLiteral("Tovanta v4.0"));
+    QCOMPARE(d.minimumSize(), d.maximumSize());  // fixed size
+
+    QComboBox* types = List(d, 1059);
+    QCOMPARE(types->count(), 11);
+    QCOMPARE(types->currentIndex(), 0);
+    QCOMPARE(types->currentText(), QStringLiteral("MP4 - (MPEG4 AAC) MPEG4 Format (*.mp4)"));
+    QCOMPARE(types->itemText(10), QStringLiteral("MP4 - (H264 AAC) MPEG4 Format (*.mp4)"));
+
+    // The start-up preset: the lists of type 0 with their defaults.
+    const std::pair<int, QString> selected[] = {{1061, "mpeg4"}, {1016, "512"}, {1011, "480x320"},
+                                                {1012, "保持原帧率"}, {1062, "AAC"}, {1013, "80"},
+                                                {1015, "双声道"}, {1014, "44100"}};
+    for (const auto& [id, text] : selected) QCOMPARE(List(d, id)->currentText(), text);
+    QCOMPARE(Entries(List(d, 1016)), (QStringList{"128", "256", "384", "512", "640", "768", "900", "1500"}));
+    QCOMPARE(List(d, 1011)->count(), 9);
+    QCOMPARE(Entries(List(d, 1014)), (QStringList{"48000", "44100", "32000", "24000", "22050"}));
+    QCOMPARE(Entries(List(d, 1015)), (QStringList{"单声道", "双声道"}));
+
+    // The file list: only the header, the sixth column hidden.
+    QCOMPARE(d.m_Grid->GetRowCount(), 1);
+    QCOMPARE(d.m_Grid->GetColumnCount(), 6);
+    const QStringList headers{"源文件", "开始时间", "结束时间", "输出格式", "状态", "Duration"};
+    for (int c = 0; c < 6; ++c) QCOMPARE(d.m_Grid->GetItemText(0, c), headers[c]);
+    QVERIFY(d.m_Grid->isColumnHidden(5));
+    QCOMPARE(d.m_Grid->columnWidth(0), 220);
+    QCOMPARE(d.m_Grid->GetFocusCell().row, -1);
+
+    // This platform's Videos folder instead of a drive letter.
+    QCOMPARE(d.m_editOutputDir->text(), m_home.filePath("Videos"));
+
+    auto* radio = qobject_cast<QRadioButton*>(d.Control(1006));
+    QVERIFY(radio->isChecked());
+    QVERIFY(radio->isHidden());
+    QCOMPARE(radio->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(d.m_nTrimRow, 0);
+    QCOMPARE(d.m_lblContact->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QVERIFY(d.m_lblContact->font().underline());
+  }
+
+  void everyControlHasAnAccessibleName() {
+    CTovantaDlg d(m_fake.Parts());
+    ui::CAboutDlg trim(&d);
+    ui::CAboutDialog about(&d);
+    d.m_dlgProgress.Create(&d);
+    auto check = [](QWidget* window) {
+      for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow()) continue;
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+      }
+    };
+    check(&d);
+    check(&trim);
+    check(&about);
+    check(d.m_dlgProgress.Window());
+    QCOMPARE(d.Control(1000)->accessibleName(), QStringLiteral("添加"));
+    QCOMPARE(d.Control(1016)->accessibleName(), QStringLiteral("视频质量(KBps)"));
+    QCOMPARE(d.Control(1048)->toolTip(), QStringLiteral("单击添加视频文件"));
+  }
+
+  void typeChange_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("selected");  // 1061 1016 1011 1012 1062 1013 1015 1014
+    QTest::addColumn<QList<int>>("counts");
+    QTest::newRow("3GP") << 1 << "3GP(*.3GP)"
+                         << QStringList{"H.263", "120", "352x288", "保持原帧率", "AMR_NB", "6.7", "单声道", "8000"}
+                         << QList<int>{1, 5, 5, 8, 1, 8, 1, 1};
+    QTest::newRow("MP3: no video lists") << 5 << "MP3(*.MP3)"
+                                         << QStringList{"", "", "", "", "mp3", "80", "双声道", "44100"}
+                                         << QList<int>{0, 0, 0, 0, 1, 8, 2, 5};
+    QTest::newRow("WMA: no video lists") << 6 << "WMA(*.WMA)"
+                                         << QStringList{"", "", "", "", "wmav1", "80", "双声道", "44100"}
+                                         << QList<int>{0, 0, 0, 0, 2, 8, 2, 4};
+    QTest::newRow("AVI") << 9 << "AVI(*.AVI)"
+                         << QStringList{"MPEG4", "512", "480x320", "保持原帧率", "MP3", "80", "双声道", "44100"}
+                         << QList<int>{3, 8, 9, 8, 3, 8, 2, 5};
+    QTest::newRow("MP4 H.264") << 10 << "MPGE4(*.MP4)"
+                               << QStringList{"H.264", "512", "720x576", "保持原帧率", "AAC", "80", "双声道", "44100"}
+                               << QList<int>{2, 8, 4, 8, 1, 8, 2, 4};
+  }
+  void typeChange() {
+    QFETCH(int, type);
+    QFETCH(QString, label);
+    QFETCH(QStringList, selected);
+    QFETCH(QList<int>, counts);
+    CTovantaDlg d(m_fake.Parts());
+    d.m_Grid->SetRowCount(4);
+    for (int r = 1; r < 4; ++r) d.m_Grid->SetItemText(r, 3, QStringLiteral("MP4(*.MP4)"));
+    // An earlier pick in a list is replaced by the type's default.
+    List(d, 1013)->setCurrentIndex(0);
+
+    PickType(d, type);
+    for (int l = 0; l < kListCount; ++l) {
+      QComboBox* c = List(d, kParamListControlIds[l]);
+      QCOMPARE(c->count(), counts[l]);
+      QCOMPARE(c->currentText(), selected[l]);
+      if (counts[l] == 0) QCOMPARE(c->currentIndex(), -1);
+    }
+    for (int r = 1; r < 4; ++r) QCOMPARE(d.m_Grid->GetItemText(r, 3), label);
+    QCOMPARE(d.m_Grid->GetItemText(0, 3), QStringLiteral("输出格式"));
+  }
+
+  void videoListsComeBackAfterAnAudioType() {
+    CTovantaDlg d(m_fake.Parts());
+    PickType(d, 5);
+    QCOMPARE(List(d, 1011)->count(), 0);
+    PickType(d, 2);
+    QCOMPARE(List(d, 1061)->currentText(), QStringLiteral("FLV"));
+    QCOMPARE(List(d, 1011)->currentText(), QStringLiteral("480x320"));
+    QCOMPARE(Entries(List(d, 1014)), (QStringList{"44100", "22050"}));
+  }
+
+  void selectingATypeInCodeDoesNotRunTheTypeChange() {
+    CTovantaDlg d(m_fake.Parts());
+    List(d, 1059)->setCurrentIndex(5);
+    QCOMPARE(List(d, 1061)->currentText(), QStringLiteral("mpeg4"));
+  }
+
+  void browse_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("separator added") << "/typed" << "/media/video" << "/media/video/";
+    QTest::newRow("root stays as it is") << "/typed" << "/" << "/";
+    QTest::newRow("cancelled: typed text kept") << "/typed/by hand" << "" << "/typed/by hand";
+  }
+  void browse() {
+    QFETCH(QString, typed);
+    QFETCH(QString, picked);
+    CTovantaDlg d(m_fake.Parts());
+    d.m_editOutputDir->setText(typed);
+    m_fake.nextFolder = picked;
+    qobject_cast<QAbstractButton*>(d.Control(1005))->click();
+    QTEST(d.m_editOutputDir->text(), "shown");
+    QCOMPARE(m_fake.lastFolderTitle,
+             QStringLiteral("Please   select   the   path   to   create   the   file:"));
+  }
+
+  void aboutFromBothIconsAndTheWindowMenu() {
+    CTovantaDlg d(m_fake.Parts());
+    d.show();
+    const std::function<void()> routes[] = {
+        [&] { QTest::mouseClick(d.Control(1052), Qt::LeftButton); },
+        [&] { QTest::mouseClick(d.Control(1054), Qt::LeftButton); },
+        [&] { d.OnSysCommand(16); },
+    };
+    for (const auto& route : routes) {
+      QString caption;
+      test::WhileModal(
+          [&](QWidget* w) {
+            QVERIFY(qobject_cast<ui::CAboutDialog*>(w));
+            caption = w->windowTitle();
+            qobject_cast<QAbstractButton*>(static_cast<ui::CAboutDialog*>(w)->Control(1))->click();
+          },
+          route);
+      QCOMPARE(caption, QStringLiteral("关于Tovanta"));
+    }
+  }
+
+  void exitIconEndsTheWindow() {
+    CTovantaDlg d(m_fake.Parts());
+    QTimer::singleShot(0, [&] { QTest::mouseClick(d.Control(1051), Qt::LeftButton); });
+    d.DoModal();
+    QVERIFY(!d.isVisible());
+  }
+
+  void convertRefusesAnEmptyList() {
+    CTovantaDlg d(m_fake.Parts());
+    m_fake.messages.clear();
+    qobject_cast<QAbstractButton*>(d.Control(1004))->click();
+    QTest::mouseClick(d.Control(1053), Qt::LeftButton);
+    QCOMPARE(m_fake.messages, (QStringList{"请先添加视频文件!!", "请先添加视频文件!!"}));
+    QVERIFY(!d.m_dlgProgress.HasWindow());
+    QVERIFY(!d.IsTimerRunning(1));
+  }
+
+  void trimWithoutASelectedRow() {
+    CTovantaDlg d(m_fake.Parts());
+    d.m_Grid->SetRowCount(2);
+    m_fake.messages.clear();
+    qobject_cast<QAbstractButton*>(d.Control(1001))->click();
+    QCOMPARE(m_fake.messages, QStringList{"请先选中要裁剪的视频文件!"});
+    QCOMPARE(d.m_nTrimRow, -1);
+  }
+
+  void pickerFilterInQtForm() {
+    CTovantaDlg d(m_fake.Parts());
+    m_fake.nextFiles.reset();
+    qobject_cast<QAbstractButton*>(d.Control(1000))->click();
+    QCOMPARE(m_fake.pickerRuns, 1);
+    QCOMPARE(d.m_Grid->GetRowCount(), 1);  // cancelled: nothing changes
+    const QStringList filters = m_fake.lastFilter.split(";;");
+    QCOMPARE(filters.size(), 11);
+    QVERIFY(filters[0].startsWith("All media files (*.flv *.swf *.mov "));
+    QVERIFY(filters[0].endsWith(" *.asf *.wmv *.wm)"));
+    QCOMPARE(filters[1], QStringLiteral("Flash files (*.swf *.flv)"));
+    QCOMPARE(filters[2], QStringLiteral("QuickTime files (*.qt *.mov)"));
+    QCOMPARE(filters[10], QStringLiteral("All files (*)"));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
