@@ -18,6 +18,7 @@
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <malloc.h>
 
 namespace tovanta::test {
 namespace {
@@ -310,6 +311,40 @@ TEST_F(PreviewTest, AnAudioOnlyFileConvertsWithThePreviewOn) {
   EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
   EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
   EXPECT_GE(pictures.size(), 2u);
+}
+
+// Bytes the allocator has handed out and not got back.
+size_t BytesInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+TEST_F(PreviewTest, ReleasesWhatItMadeForEachFile) {
+  MakeHostWindow();
+  // One allocator arena for every thread, so the count below sees the worker's allocations.
+  mallopt(M_ARENA_MAX, 1);
+  const std::string src = Fixture("preview_160x120_1s.mp4", VideoSource(160, 120, 25, 1) + " -c:v mpeg4");
+  TempDir dir;
+  OutputSettings s = Settings();
+  s.width = 160;
+  s.height = 120;
+  auto convert = [&](int files, const std::string& prefix) {
+    std::vector<JobFile> list;
+    for (int i = 0; i < files; ++i) list.push_back({src, dir / (prefix + std::to_string(i) + ".mp4"), 0, 1});
+    auto job = MakeJob(list, s);
+    job->m_bPreview = true;
+    ConvertThreadProc(job.get());
+    for (int i = 0; i < files; ++i) EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << i;
+  };
+  convert(2, "warm");  // libraries set up what they keep for the whole process
+  const size_t before = BytesInUse();
+  constexpr int kFiles = 8;
+  convert(kFiles, "file");
+  const size_t after = BytesInUse();
+  const double perFile = (double(after) - double(before)) / kFiles;
+  // A file without preview leaves about 5 KB of allocator slack here; a 160 x 120 overlay
+  // with its buffers is over 50 KB.
+  EXPECT_LT(perFile, 24 * 1024.0) << perFile << " bytes left behind per previewed file";
 }
 
 }  // namespace
