@@ -84,8 +84,6 @@ void ScreenshotTour::Run(CTovantaDlg& dlg) {
     }
   });
   dlg.OnConvert();
-  Pause(300);
-  Save(&dlg, QStringLiteral("main-window-after.png"));
   dlg.OnExitLabel();
 }
 
