@@ -261,6 +261,16 @@ TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
 }
 
+TEST(BadInput, AFileThatFailsWhileOpeningLeavesTheProgressAtMinusOne) {
+  TempDir dir;
+  const BadFiles bad = MakeBadFiles(dir);
+  auto job = MakeJob({{bad.text, dir / "out.mp4", 0, 1}}, SmallMp4());
+  RunJob(*job);
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusFailed);
+  EXPECT_EQ(job->m_nFileProgress.load(), -1);
+  EXPECT_EQ(job->m_nCurrentFile.load(), 1);
+}
+
 // ---- full disk ---------------------------------------------------------------------------
 
 TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {

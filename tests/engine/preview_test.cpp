@@ -313,6 +313,41 @@ TEST_F(PreviewTest, AnAudioOnlyFileConvertsWithThePreviewOn) {
   EXPECT_GE(pictures.size(), 2u);
 }
 
+TEST_F(PreviewTest, AStopClosesThePreviewBeforeTheHostWindowGoes) {
+  MakeHostWindow();
+  const std::string src = Fixture("preview_640x480_30s.mp4", VideoSource(640, 480, 25, 30) +
+                                                                 " -c:v mpeg4 -q:v 4");
+  TempDir dir;
+  OutputSettings s = Settings();
+  s.videoCodec = codec::kH264;
+  s.width = 1280;
+  s.height = 720;
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 30}, {src, dir / "next.mp4", 0, 30}}, s);
+  job->m_bPreview = true;
+  job->StartWorker();
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!job->m_bPreviewShowing.load() && job->IsWorkerRunning() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool showing = job->m_bPreviewShowing.load();
+  const bool closedWhileConverting = job->WaitForPreviewClosed(50);
+
+  // The stop sequence: request the stop, wait for the preview to close, let the window go.
+  job->m_bStop = true;
+  const bool closed = job->WaitForPreviewClosed(5000);
+  XDestroyWindow(m_x, m_window);
+  XSync(m_x, False);
+  m_window = 0;
+  job->WaitForWorker();
+
+  EXPECT_TRUE(showing) << "the preview never came up";
+  EXPECT_FALSE(closedWhileConverting) << "the wait returned while the preview was still drawing";
+  EXPECT_TRUE(closed) << "the preview did not close after the stop";
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusPending);
+  EXPECT_EQ(job->m_nCurrentFile.load(), 1);
+  EXPECT_FALSE(FileExists(dir / "next.mp4"));
+  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+}
+
 // Bytes the allocator has handed out and not got back.
 size_t BytesInUse() {
   struct mallinfo2 m = mallinfo2();
