@@ -153,6 +153,10 @@ TEST_P(EncodeTest, ConvertsWithTheChosenCodecsAndSettings) {
   EXPECT_NEAR(a->Span(), kSourceSeconds, 0.2);
   // Resampled, not sped up or slowed down.
   EXPECT_NEAR(ToneFrequency(out), kToneHz, kToneHz * 0.05);
+  if (s.audioCodec != kAMR_NB && s.audioCodec != kPCM_S16LE) {
+    // The chosen audio bit rate, which these encoders hold closely.
+    EXPECT_NEAR(a->bytes * 8.0 / a->Span(), s.audioBitRate, s.audioBitRate * 0.15) << "audio bit rate";
+  }
   if (s.audioCodec == kAMR_NB) {
     // Mode 6.7 kbit/s: 17 bytes of speech plus one header byte per 20 ms frame, 7200 bit/s
     // as stored; the neighbouring modes give 6400 and 8000.
@@ -166,6 +170,88 @@ std::string CaseName(const ::testing::TestParamInfo<EncodeCase>& info) { return 
 
 INSTANTIATE_TEST_SUITE_P(ConversionTypes, EncodeTest, ::testing::ValuesIn(kTypeCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(OtherEncoders, EncodeTest, ::testing::ValuesIn(kEncoderCases), CaseName);
+
+// ---- bit rates ----------------------------------------------------------------------------
+
+// The AMR-NB mode follows the chosen bit rate: each 20 ms frame is one header byte plus the
+// mode's speech bits.
+struct AmrCase {
+  int32_t bitRate;
+  int frameBytes;
+};
+
+class AmrModeTest : public ::testing::TestWithParam<AmrCase> {};
+
+TEST_P(AmrModeTest, FramesHaveTheModesSize) {
+  const AmrCase& c = GetParam();
+  const std::string src = Fixture("speechlike_2s.wav", ToneSource(440, 44100, 2, 2));
+  TempDir dir;
+  OutputSettings s = Video(kH263, 120000, 176, 144, kAMR_NB, c.bitRate, 1, 8000);
+  auto job = MakeJob({{src, dir / "out.3gp", 0, 2}}, s);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  MediaInfo info = Probe(dir / "out.3gp");
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Audio(), nullptr);
+  EXPECT_EQ(info.Audio()->codec, "amr_nb");
+  const double frames = info.Audio()->Span() / 0.020;
+  ASSERT_GT(frames, 90);
+  EXPECT_NEAR(info.Audio()->bytes / frames, c.frameBytes, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversionTypes, AmrModeTest,
+                         ::testing::Values(AmrCase{4750, 13}, AmrCase{5150, 14}, AmrCase{5900, 16},
+                                           AmrCase{6700, 18}, AmrCase{7400, 20}, AmrCase{7950, 21},
+                                           AmrCase{10200, 27}, AmrCase{12200, 32}),
+                         [](const auto& info) { return "amr_" + std::to_string(info.param.bitRate); });
+
+// A higher chosen video bit rate gives a clearly larger stream. (On clips this short the
+// encoders' rate control overshoots, as it does in the ffmpeg tool, so only the ratio is held.)
+struct VideoRateCase {
+  const char* name;
+  const char* ext;
+  int32_t videoCodec;
+  int32_t audioCodec;
+  int width, height;
+  int32_t low, high;
+};
+
+class VideoBitRateTest : public ::testing::TestWithParam<VideoRateCase> {};
+
+TEST_P(VideoBitRateTest, FollowsTheChosenBitRate) {
+  const VideoRateCase& c = GetParam();
+  TempDir dir;
+  int64_t bytes[2] = {0, 0};
+  const int32_t rates[2] = {c.low, c.high};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = dir / (std::to_string(rates[i]) + c.ext);
+    OutputSettings s = Video(c.videoCodec, rates[i], c.width, c.height, c.audioCodec, 64000, 2, 44100);
+    if (c.audioCodec == kAMR_NB) {
+      s.audioBitRate = 12200;
+      s.channels = 1;
+      s.sampleRate = 8000;
+    }
+    auto job = MakeJob({{Source(), out, 0, kSourceSeconds}}, s);
+    RunJob(*job);
+    ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+    MediaInfo info = Probe(out);
+    ASSERT_TRUE(info.ok) << info.error;
+    ASSERT_NE(info.Video(), nullptr);
+    bytes[i] = info.Video()->bytes;
+  }
+  EXPECT_GT(double(bytes[1]), 2.0 * double(bytes[0]))
+      << c.high << " bit/s gave " << bytes[1] << " bytes, " << c.low << " bit/s " << bytes[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConversionTypes, VideoBitRateTest,
+    ::testing::Values(VideoRateCase{"mpeg4_mp4", ".mp4", kMPEG4, kAAC, 480, 320, 128000, 1500000},
+                      VideoRateCase{"h263_3gp", ".3gp", kH263, kAMR_NB, 352, 288, 40000, 512000},
+                      VideoRateCase{"flv1_flv", ".flv", kFLV1, kMP3, 480, 320, 128000, 1500000},
+                      VideoRateCase{"wmv2_wmv", ".wmv", kWMV2, kWMAV2, 480, 320, 128000, 1500000},
+                      VideoRateCase{"h264_mp4", ".mp4", kH264, kAAC, 480, 320, 128000, 1500000},
+                      VideoRateCase{"xvid_avi", ".avi", kXVID, kMP3, 480, 320, 128000, 1500000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovanta::test

@@ -161,6 +161,36 @@ TEST(Stop, DuringTheSecondOfThreeFiles) {
   EXPECT_EQ(DecodeErrors(dir / "two.mp4"), "");
 }
 
+TEST(Progress, RisesWithinEachFileAndEndsAt100) {
+  const std::string longSource =
+      Fixture("long_640x480_20s.mp4", VideoSource(640, 480, 25, 20) + " " + ToneSource(440, 44100, 2, 20) +
+                                          " -c:v mpeg4 -q:v 4 -c:a aac");
+  TempDir dir;
+  auto job = MakeJob({{longSource, dir / "one.mp4", 0, 20}, {SmallSource(), dir / "two.mp4", 0, 1}}, Mp4Defaults());
+  job->StartWorker();
+  std::vector<int> seen;  // percentages of the first file, in order
+  bool outOfRange = false;
+  while (job->IsWorkerRunning()) {
+    const int file = job->m_nCurrentFile.load(std::memory_order_acquire);
+    const int progress = job->m_nFileProgress.load();
+    outOfRange |= progress < -1 || progress > 100;
+    if (file == 0 && (seen.empty() || seen.back() != progress)) seen.push_back(progress);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  job->WaitForWorker();
+
+  EXPECT_FALSE(outOfRange);
+  ASSERT_GE(seen.size(), 5u) << "too few percentages seen during a 20 s file";
+  // -1 while the file is opened (0 before the worker took it up), then rising.
+  size_t i = 0;
+  while (i < seen.size() && seen[i] <= 0) ++i;
+  for (size_t k = i + 1; k < seen.size(); ++k) EXPECT_GE(seen[k], seen[k - 1]) << "at sample " << k;
+  EXPECT_GT(i < seen.size() ? seen.size() - i : 0, 3u) << "percentages between 1 and 100";
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted);
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted);
+}
+
 TEST(Stop, RequestedBeforeTheJobStartsConvertsNothing) {
   TempDir dir;
   auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1}, {SmallSource(), dir / "two.mp4", 0, 1}}, SmallMp4());
@@ -214,6 +244,26 @@ TEST(Worker, AJobWithoutFilesEndsAtOnce) {
   auto job = MakeJob({}, SmallMp4());
   RunJob(*job);
   EXPECT_EQ(job->m_nCurrentFile.load(), 0);
+}
+
+// ---- descriptive tags -------------------------------------------------------------------
+
+TEST(Tags, TheSourcesDescriptiveTagsAreCopied) {
+  const std::string src = Fixture(
+      "tagged_1s.mp4", VideoSource(160, 120, 25, 1) + " " + ToneSource(440, 44100, 2, 1) +
+                           " -c:v mpeg4 -c:a aac -metadata title=" + Quote("夜 曲") + " -metadata album=Nocturnes"
+                           " -metadata genre=Classical -metadata comment=" + Quote("recorded live"));
+  TempDir dir;
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 1}}, SmallMp4());
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  const std::string tags =
+      test::Run(std::string(FFPROBE_EXE) + " -v error -show_entries format_tags=title,album,genre,comment -of flat " +
+          Quote(dir / "out.mp4"));
+  EXPECT_NE(tags.find("format.tags.title=\"夜 曲\""), std::string::npos) << tags;
+  EXPECT_NE(tags.find("format.tags.album=\"Nocturnes\""), std::string::npos) << tags;
+  EXPECT_NE(tags.find("format.tags.genre=\"Classical\""), std::string::npos) << tags;
+  EXPECT_NE(tags.find("format.tags.comment=\"recorded live\""), std::string::npos) << tags;
 }
 
 // ---- bad input ---------------------------------------------------------------------------

@@ -110,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(Trim, EmptySpanTest,
                          ::testing::Values(std::make_pair(0.0, 0.0), std::make_pair(2.0, 2.0),
                                            std::make_pair(2.0, 1.0)));
 
+// Sources with one kind of stream end when that stream has covered the span.
+struct OneKindCase {
+  const char* name;
+  const char* fixture;
+  const char* args;
+  const char* ext;
+  bool audioOnly;
+};
+
+class OneKindTrimTest : public ::testing::TestWithParam<OneKindCase> {};
+
+TEST_P(OneKindTrimTest, CoversTheSpan) {
+  const OneKindCase& c = GetParam();
+  const std::string src = Fixture(c.fixture, c.args);
+  TempDir dir;
+  OutputSettings s = Mp4Defaults();
+  if (c.audioOnly) {
+    s.audioOnly = true;
+    s.audioCodec = codec::kMP3;
+  }
+  const std::string out = dir / (std::string("out") + c.ext);
+  auto job = MakeJob({{src, out, 1, 3}}, s);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_nFileProgress.load(), 100);
+  MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.streams.size(), 1u);
+  EXPECT_NEAR(info.streams[0].Span(), 2.0, 0.15);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trim, OneKindTrimTest,
+    ::testing::Values(OneKindCase{"audio_only_to_mp3", "tone_4s.m4a", "-f lavfi -i sine=f=440:r=44100:d=4 -c:a aac",
+                                  ".mp3", true},
+                      OneKindCase{"video_only_to_mp4", "pictures_4s_gop25.mp4",
+                                  "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v mpeg4 -g 25", ".mp4", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- chosen frame rate -------------------------------------------------------------------
 
 struct RateCase {
