@@ -56,7 +56,8 @@ void Preview::Show(const AVFrame* picture) {
 void Preview::Stop() {
   m_pPreviewScaleCtx.reset();
   if (!m_bStarted) return;
-  // SDL's shut-down frees the surface and the overlay.
+  // SDL's shut-down frees the screen surface but not the overlay.
+  if (m_pOverlay) SDL_FreeYUVOverlay(m_pOverlay);
   SDL_Quit();
   m_pScreen = nullptr;
   m_pOverlay = nullptr;
