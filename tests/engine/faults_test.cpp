@@ -136,7 +136,19 @@ TEST(StreamKinds, VideoOnlySourceGivesOneVideoStream) {
 
 // A phone-style variable-rate video: 1/90000 time base, jittered picture times, so the
 // stream's base frame rate comes out as 90000/1 and its average rate as an odd fraction.
-TEST(KeepFrameRate, VariableRateSourceWithA90kHzTimeBaseConvertsToMpeg4) {
+struct KeepRateCase {
+  const char* name;
+  const char* ext;
+  int32_t videoCodec, audioCodec;
+  const char* codecName;
+  int width, height;
+  int32_t audioBitRate, sampleRate, channels;
+};
+
+class VariableRateTest : public ::testing::TestWithParam<KeepRateCase> {};
+
+TEST_P(VariableRateTest, KeepingTheRateOfA90kHzSourceConverts) {
+  const KeepRateCase& c = GetParam();
   const std::string src = Fixture(
       "vfr_90k_3s.mp4", VideoSource(160, 120, 30, 3) + " " + ToneSource(440, 44100, 2, 3) +
                             " -vf " + Quote("settb=1/90000,setpts=N*3000+floor(random(0)*1500)") +
@@ -147,22 +159,40 @@ TEST(KeepFrameRate, VariableRateSourceWithA90kHzTimeBaseConvertsToMpeg4) {
   ASSERT_EQ(source.Video()->rFrameRate, "90000/1") << "fixture no longer has the odd rate";
 
   TempDir dir;
-  OutputSettings s = Mp4Defaults();  // MPEG-4 Part 2, keep the source's rate
-  auto job = MakeJob({{src, dir / "out.mp4", 0, 3}}, s);
+  OutputSettings s = Mp4Defaults();  // keep the source's rate
+  s.videoCodec = c.videoCodec;
+  s.audioCodec = c.audioCodec;
+  s.width = c.width;
+  s.height = c.height;
+  s.audioBitRate = c.audioBitRate;
+  s.sampleRate = c.sampleRate;
+  s.channels = c.channels;
+  const std::string out = dir / (std::string("out") + c.ext);
+  auto job = MakeJob({{src, out, 0, 3}}, s);
   RunJob(*job);
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
 
-  MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
+  MediaInfo info = Probe(out, /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;
   ASSERT_NE(info.Video(), nullptr);
-  EXPECT_EQ(info.Video()->codec, "mpeg4");
+  EXPECT_EQ(info.Video()->codec, c.codecName);
   EXPECT_LE(info.Video()->frames, 90);
   EXPECT_GE(info.Video()->frames, 85);
   EXPECT_NEAR(info.Video()->Span(), 3.0, 0.15);
   ASSERT_NE(info.Audio(), nullptr);
   EXPECT_NEAR(info.Video()->Span(), info.Audio()->Span(), 0.1);
-  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+  EXPECT_EQ(DecodeErrors(out), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KeepFrameRate, VariableRateTest,
+    ::testing::Values(KeepRateCase{"mpeg4_mp4", ".mp4", kMPEG4, kAAC, "mpeg4", 480, 320, 80000, 44100, 2},
+                      KeepRateCase{"h263_3gp", ".3gp", kH263, kAMR_NB, "h263", 352, 288, 6700, 8000, 1},
+                      KeepRateCase{"xvid_avi", ".avi", kXVID, kMP3, "mpeg4", 480, 320, 80000, 44100, 2},
+                      KeepRateCase{"flv1_flv", ".flv", kFLV1, kMP3, "flv1", 480, 320, 80000, 44100, 2},
+                      KeepRateCase{"wmv2_wmv", ".wmv", kWMV2, kWMAV2, "wmv2", 480, 320, 80000, 44100, 2},
+                      KeepRateCase{"h264_mp4", ".mp4", kH264, kAAC, "h264", 720, 576, 80000, 44100, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeepFrameRate, MpegTsSourceConvertsToMpeg4) {
   const std::string src = Fixture("ntsc_2s.ts", VideoSource(160, 120, 30000.0 / 1001, 2) + " " +

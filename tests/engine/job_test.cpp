@@ -286,6 +286,7 @@ TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
       {{bad.truncated, dir / "o3.mp4", 0, 1}, kStatusFailed},
       {{bad.random, dir / "o4.mp4", 0, 1}, kStatusFailed},
       {{bad.unknownCodec, dir / "o5.mp4", 0, 1}, kStatusFailed},
+      {{bad.unknownAudio, dir / "o5a.mp4", 0, 1}, kStatusFailed},
       {{bad.subtitles, dir / "o6.mp4", 0, 1}, kStatusFailed},
       {{bad.missing, dir / "o7.mp4", 0, 1}, kStatusFailed},
       {{good, dir / "no such folder/o8.mp4", 0, 1}, kStatusFailed},

@@ -157,6 +157,14 @@ BadFiles MakeBadFiles(const TempDir& dir) {
   b.unknownCodec = dir / "unknown_codec.avi";
   WriteBytes(b.unknownCodec, avi);
 
+  std::string mkv = ReadBytes(Fixture("aac_160x120_1s.mkv", VideoSource(160, 120, 25, 1) + " " +
+                                                                 ToneSource(440, 44100, 2, 1) + " -c:v mpeg4 -c:a aac"));
+  const size_t id = mkv.find("A_AAC");
+  if (id == std::string::npos) throw std::runtime_error("no audio codec id in the Matroska fixture");
+  mkv.replace(id, 5, "A_QQQ");
+  b.unknownAudio = dir / "unknown_audio.mkv";
+  WriteBytes(b.unknownAudio, mkv);
+
   // Neither pictures nor sound.
   b.subtitles = dir / "subtitles.srt";
   WriteBytes(b.subtitles, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:02,000\nWorld\n");

@@ -58,6 +58,7 @@ struct BadFiles {
   std::string truncated;     // the first half of a real MP4 (its index is missing)
   std::string random;        // noise
   std::string unknownCodec;  // a real AVI whose video fourcc no decoder knows
+  std::string unknownAudio;  // a real Matroska file whose audio codec no decoder knows
   std::string subtitles;     // neither pictures nor sound
   std::string missing;       // no such file
 };

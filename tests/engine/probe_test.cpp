@@ -170,6 +170,16 @@ TEST(Probe, ContainerWithoutADurationStillProbes) {
   EXPECT_EQ(job.m_nDurationSeconds, job.m_nDuration / 1000000);
 }
 
+TEST(Probe, AnAudioStreamWithoutDecoderIsNoError) {
+  TempDir dir;
+  const BadFiles bad = MakeBadFiles(dir);
+  ZEDadoror job;
+  ASSERT_EQ(ProbeFile(job, bad.unknownAudio), kProbeOk);
+  EXPECT_EQ(job.m_nSourceWidth, 160);
+  EXPECT_EQ(job.m_nVideoCodecId, kMPEG4);
+  EXPECT_EQ(job.m_nAudioStream, 1);
+}
+
 struct BadCase {
   const char* name;
   std::string BadFiles::*file;

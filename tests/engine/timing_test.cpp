@@ -157,6 +157,7 @@ struct RateCase {
   double sourceFps;
   bool withAudio;
   double chosen;  // 0.0: keep the source's rate
+  double start = 0.0;
 };
 
 class FrameRateTest : public ::testing::TestWithParam<RateCase> {};
@@ -174,16 +175,17 @@ TEST_P(FrameRateTest, PlaysAtNormalSpeedForTheWholeSpan) {
   s.width = 320;
   s.height = 240;
   s.frameRate = c.chosen;
-  auto job = MakeJob({{src, dir / "out.mp4", 0, kSeconds}}, s);
+  auto job = MakeJob({{src, dir / "out.mp4", c.start, kSeconds}}, s);
   RunJob(*job);
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
 
+  const double span = kSeconds - c.start;
   MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;
   const StreamInfo* v = info.Video();
   ASSERT_NE(v, nullptr);
-  EXPECT_NEAR(v->Span(), kSeconds, 0.15) << "video length";
-  const int sourceFrames = static_cast<int>(std::lround(c.sourceFps * kSeconds));
+  EXPECT_NEAR(v->Span(), span, 0.15) << "video length";
+  const int sourceFrames = static_cast<int>(std::lround(c.sourceFps * span));
   if (c.chosen > 0.0 && c.chosen < c.sourceFps) {
     EXPECT_NEAR(v->frames / v->Span(), c.chosen, c.chosen * 0.05) << "average frame rate";
   } else {
@@ -192,7 +194,7 @@ TEST_P(FrameRateTest, PlaysAtNormalSpeedForTheWholeSpan) {
   }
   if (c.withAudio) {
     ASSERT_NE(info.Audio(), nullptr);
-    EXPECT_NEAR(info.Audio()->Span(), kSeconds, 0.15) << "audio length";
+    EXPECT_NEAR(info.Audio()->Span(), span, 0.15) << "audio length";
     EXPECT_NEAR(v->Span(), info.Audio()->Span(), 0.1) << "video and audio lengths differ";
   } else {
     EXPECT_EQ(info.Count("audio"), 0);
@@ -207,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"src30_to_12", 30, true, 12.0},
                       RateCase{"video_only_src30_to_15", 30, false, 15.0},
                       RateCase{"video_only_src15_to_25", 15, false, 25.0},
-                      RateCase{"video_only_src30_keep", 30, false, 0.0}),
+                      RateCase{"video_only_src30_keep", 30, false, 0.0},
+                      // After a seek the clock counts from where conversion began.
+                      RateCase{"src30_to_15_from_1s", 30, true, 15.0, 1.0},
+                      RateCase{"video_only_src30_to_15_from_1s", 30, false, 15.0, 1.0},
+                      RateCase{"video_only_src15_to_30_from_2s", 15, false, 30.0, 2.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- draining at the end -----------------------------------------------------------------
