@@ -96,7 +96,8 @@ int RunProbe(const Options& opt) {
   return allProbed ? kExitOk : kExitFailed;
 }
 
-// One listed file: either part of the job (jobIndex) or rejected by the probe.
+// One listed file: part of the job (jobIndex), rejected by the probe (-1), or left
+// unprobed by a stop (kMaxFiles, past every job file).
 struct Entry {
   std::string path;
   int jobIndex = -1;
@@ -176,6 +177,12 @@ int RunConvert(const Options& opt) {
   for (const std::string& path : opt.files) {
     Entry e;
     e.path = path;
+    if (g_interrupted) {
+      // A stop while the list is being probed: the rest is never started ("准备").
+      e.jobIndex = kMaxFiles;
+      entries.push_back(std::move(e));
+      continue;
+    }
     job.m_pszProbeFile = path;
     const int code = ProbeMediaFile(job);
     if (code != kProbeOk) {
