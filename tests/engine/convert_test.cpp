@@ -171,6 +171,61 @@ std::string CaseName(const ::testing::TestParamInfo<EncodeCase>& info) { return 
 INSTANTIATE_TEST_SUITE_P(ConversionTypes, EncodeTest, ::testing::ValuesIn(kTypeCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(OtherEncoders, EncodeTest, ::testing::ValuesIn(kEncoderCases), CaseName);
 
+// ---- frame sizes ----------------------------------------------------------------------------
+
+// The frame-size entries that are not whole macroblocks, and the H.263 sizes, through the
+// codecs of the types that offer them.
+struct SizeCase {
+  const char* ext;
+  int32_t videoCodec, audioCodec;
+  int width, height;
+};
+
+class FrameSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FrameSizeTest, TheOutputHasTheChosenSize) {
+  const SizeCase& c = GetParam();
+  const std::string src = Fixture("size_src_1s.mp4", VideoSource(320, 240, 25, 1) + " " +
+                                                         ToneSource(440, 44100, 2, 1) + " -c:v mpeg4 -c:a aac");
+  TempDir dir;
+  OutputSettings s = Video(c.videoCodec, 512000, c.width, c.height, c.audioCodec, 80000, 2, 44100);
+  if (c.audioCodec == kAMR_NB) s = Video(c.videoCodec, 120000, c.width, c.height, kAMR_NB, 6700, 1, 8000);
+  const std::string out = dir / (std::string("out") + c.ext);
+  auto job = MakeJob({{src, out, 0, 1}}, s);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  MediaInfo info = Probe(out, /*countFrames=*/true);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  EXPECT_EQ(info.Video()->width, c.width);
+  EXPECT_EQ(info.Video()->height, c.height);
+  EXPECT_GE(info.Video()->frames, 24);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConversionTypes, FrameSizeTest,
+    ::testing::Values(SizeCase{".mp4", kMPEG4, kAAC, 320, 176}, SizeCase{".mp4", kMPEG4, kAAC, 720, 306},
+                      SizeCase{".flv", kFLV1, kMP3, 640, 360}, SizeCase{".flv", kFLV1, kMP3, 720, 306},
+                      SizeCase{".wmv", kWMV1, kWMAV2, 720, 306}, SizeCase{".asf", kWMV2, kWMAV2, 640, 360},
+                      SizeCase{".swf", kFLV1, kMP3, 160, 120}, SizeCase{".flv", kH264, kAAC, 720, 306},
+                      SizeCase{".avi", kXVID, kMP3, 640, 360}, SizeCase{".avi", kH264, kMP3, 640, 272},
+                      SizeCase{".mp4", kH264, kAAC, 1280, 720}, SizeCase{".mp4", kMPEG4, kAAC, 960, 540},
+                      SizeCase{".mp4", kH264, kAAC, 720, 480}, SizeCase{".3gp", kH263, kAMR_NB, 128, 96},
+                      SizeCase{".3gp", kH263, kAMR_NB, 176, 144}, SizeCase{".3gp", kH263, kAMR_NB, 704, 576},
+                      SizeCase{".3gp", kH263, kAMR_NB, 1408, 1152}),
+    [](const auto& info) {
+      std::string codec = info.param.videoCodec == kMPEG4   ? "mpeg4"
+                          : info.param.videoCodec == kFLV1  ? "flv1"
+                          : info.param.videoCodec == kWMV1  ? "wmv1"
+                          : info.param.videoCodec == kWMV2  ? "wmv2"
+                          : info.param.videoCodec == kXVID  ? "xvid"
+                          : info.param.videoCodec == kH264  ? "h264"
+                                                            : "h263";
+      return codec + "_" + std::string(info.param.ext + 1) + "_" + std::to_string(info.param.width) + "x" +
+             std::to_string(info.param.height);
+    });
+
 // ---- bit rates ----------------------------------------------------------------------------
 
 // The AMR-NB mode follows the chosen bit rate: each 20 ms frame is one header byte plus the

@@ -191,7 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepRateCase{"xvid_avi", ".avi", kXVID, kMP3, "mpeg4", 480, 320, 80000, 44100, 2},
                       KeepRateCase{"flv1_flv", ".flv", kFLV1, kMP3, "flv1", 480, 320, 80000, 44100, 2},
                       KeepRateCase{"wmv2_wmv", ".wmv", kWMV2, kWMAV2, "wmv2", 480, 320, 80000, 44100, 2},
-                      KeepRateCase{"h264_mp4", ".mp4", kH264, kAAC, "h264", 720, 576, 80000, 44100, 2}),
+                      KeepRateCase{"h264_mp4", ".mp4", kH264, kAAC, "h264", 720, 576, 80000, 44100, 2},
+                      KeepRateCase{"mpeg1video_avi", ".avi", kMPEG1VIDEO, kMP2, "mpeg1video", 480, 320, 128000, 44100, 2},
+                      KeepRateCase{"mpeg2video_mp4", ".mp4", kMPEG2VIDEO, kAC3, "mpeg2video", 480, 320, 128000, 48000, 2},
+                      KeepRateCase{"msmpeg4v3_asf", ".asf", kMSMPEG4V3, kWMAV2, "msmpeg4v3", 480, 320, 80000, 44100, 2},
+                      KeepRateCase{"mjpeg_avi", ".avi", kMJPEG, kAC3, "mjpeg", 320, 240, 96000, 44100, 2},
+                      KeepRateCase{"rv20_rm", ".rm", kRV20, kAC3, "rv20", 320, 240, 96000, 44100, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeepFrameRate, MpegTsSourceConvertsToMpeg4) {
