@@ -36,6 +36,17 @@ const char* AudioEncoderName(int codecId) {
   }
 }
 
+int VideoEncoderThreads(int codecId) {
+  switch (codecId) {
+    case codec::kMPEG4:
+    case codec::kMPEG1VIDEO:
+    case codec::kMPEG2VIDEO:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 namespace {
 bool UsableRate(AVRational r) {
   if (r.num <= 0 || r.den <= 0) return false;

@@ -16,6 +16,11 @@ const char* AudioEncoderName(int codecId);
 // always fits in 65535/65535.
 AVRational ChooseVideoRate(double frameRate, const AVStream* source);
 
+// Threads for the video encoder: 0 (the library picks, one per core) for most; one for
+// the slice-threaded MPEG-1/2/4 encoders, which run 30 to 40 percent faster on one thread
+// at every frame size the types offer (480x320 to 1280x720, on 16 cores and on 2).
+int VideoEncoderThreads(int codecId);
+
 // YUV 4:2:0, or 4:1:1 for DV and full-range 4:2:2 for MJPEG, where the encoder takes it;
 // else the encoder's first format.
 AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder);

@@ -36,6 +36,8 @@ FileConversion::~FileConversion() {
     m_pOutputCtx.reset();
     unlink(m_szOutputPath.c_str());
   }
+  // A file that failed before its output existed names no output.
+  if (!m_bSetUpDone) m_Job.m_ppOutputFiles[m_nIndex].clear();
 }
 
 bool FileConversion::Fail(const std::string& step, int err) {
@@ -113,7 +115,7 @@ bool FileConversion::MakeVideoStream() {
   enc->gop_size = m_pVideoDecCtx->gop_size;
   enc->pix_fmt = ChooseVideoPixelFormat(m_Job.m_nVideoCodecId, encoder);
   enc->max_b_frames = 0;
-  enc->thread_count = 0;  // automatic: the default is a single thread
+  enc->thread_count = VideoEncoderThreads(m_Job.m_nVideoCodecId);
   if (m_Job.m_nVideoCodecId == codec::kMPEG1VIDEO) enc->mb_decision = 2;
   if (m_pOutputCtx->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (m_Job.m_nVideoCodecId == codec::kH264) {

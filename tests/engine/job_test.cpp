@@ -302,10 +302,14 @@ TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
   for (size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(entries[i].file.input + " -> " + entries[i].file.output);
     EXPECT_EQ(job->m_byFileStatus[i], entries[i].status) << StatusText(job->m_byFileStatus[i]);
-    if (entries[i].status == kStatusFailed)
+    if (entries[i].status == kStatusFailed) {
       EXPECT_NE(job->m_szFailReason[i], "");
-    else
+      // A file that fails before its header leaves no output behind and names none.
+      EXPECT_EQ(job->m_ppOutputFiles[i], "");
+      EXPECT_FALSE(std::filesystem::exists(entries[i].file.output));
+    } else {
       EXPECT_EQ(job->m_szFailReason[i], "");
+    }
   }
   ExpectPlayable(dir / "g1.mp4");
   ExpectPlayable(dir / "g2.mp4");
