@@ -7,7 +7,7 @@ pkgs=(build-essential cmake pkg-config
       libsdl1.2-dev libopencore-amrnb-dev
       qt6-base-dev libgl-dev fonts-wqy-microhei xdg-utils)
 if [[ "${1:-}" == "--test" ]]; then
-  pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils time)
+  pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
