@@ -226,7 +226,8 @@ int RunConvert(const Options& opt) {
   const auto started = Clock::now();
   auto lastTick = started - std::chrono::seconds(1);
   job.StartWorker();
-  while (job.IsWorkerRunning()) {
+  // Wakes every 100 ms for result lines and progress, and at once when the job ends.
+  while (!job.WaitForWorkerFor(100)) {
     if (g_interrupted) job.m_bStop.store(true);
     reporter.PrintDue(&job, false);
     const auto now = Clock::now();
@@ -237,7 +238,6 @@ int RunConvert(const Options& opt) {
       const double elapsed = std::chrono::duration<double>(now - started).count();
       display.Update(ComputeMonitorTick(job, rowPaths), ComputeRate(job, elapsed));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   job.WaitForWorker();
   if (showProgress) display.Erase();

@@ -76,7 +76,7 @@ SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dst
   return scaler;
 }
 
-int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing) {
+int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing, int threads) {
   missing = false;
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) {
@@ -88,7 +88,7 @@ int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing) {
   int ret = avcodec_parameters_to_context(ctx.get(), stream->codecpar);
   if (ret < 0) return ret;
   ctx->pkt_timebase = stream->time_base;
-  ctx->thread_count = 0;  // automatic: the default is a single thread
+  ctx->thread_count = threads;
   ret = avcodec_open2(ctx.get(), decoder, nullptr);
   if (ret < 0) return ret;
   out = std::move(ctx);

@@ -24,9 +24,10 @@ FramePtr CreatePicture(AVPixelFormat format, int width, int height);
 // A scaler with bicubic filtering on the library's automatic thread count; null on failure.
 SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat);
 
-// Opens a decoder for the stream on the library's automatic thread count.
-// Returns 0 or a negative error; 'missing' is set when no decoder exists for the codec.
-int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing);
+// Opens a decoder for the stream; threads 0 is the library's automatic count (one per
+// core), 1 suits a decoder that is only opened to be looked at. Returns 0 or a negative
+// error; 'missing' is set when no decoder exists for the codec.
+int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing, int threads = 0);
 
 // The video stream a conversion uses: the last one that is not an attached cover picture.
 int ChooseVideoStream(const AVFormatContext* ctx);

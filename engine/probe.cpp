@@ -23,14 +23,15 @@ int ProbeMediaFile(ZEDadoror& job) {
   CodecContextPtr videoDec, audioDec;
   bool missing = false;
   if (videoIndex >= 0) {
-    int ret = OpenDecoder(input->streams[videoIndex], videoDec, missing);
+    // The probe decodes nothing: one thread spares starting a thread per core.
+    int ret = OpenDecoder(input->streams[videoIndex], videoDec, missing, 1);
     if (missing) return kProbeNoVideoDecoder;
     if (ret < 0) return kProbeVideoDecoderFailed;
   }
   if (audioIndex >= 0) {
     // A missing or failing audio decoder does not reject the file here; the
     // conversion reports it.
-    OpenDecoder(input->streams[audioIndex], audioDec, missing);
+    OpenDecoder(input->streams[audioIndex], audioDec, missing, 1);
   }
 
   const int64_t duration = FindDurationMicroseconds(input.get(), true);

@@ -43,7 +43,11 @@ void ZEDadoror::StartWorker() {
   m_bWorkerRunning.store(true, std::memory_order_release);
   m_Worker = std::thread([this] {
     ConvertThreadProc(this);
-    m_bWorkerRunning.store(false, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(m_WorkerMutex);
+      m_bWorkerRunning.store(false, std::memory_order_release);
+    }
+    m_WorkerEnded.notify_all();
   });
 }
 
@@ -54,6 +58,12 @@ bool ZEDadoror::WaitForPreviewClosed(int timeoutMs) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+bool ZEDadoror::WaitForWorkerFor(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_WorkerMutex);
+  return m_WorkerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return !m_bWorkerRunning.load(std::memory_order_acquire); });
 }
 
 void ZEDadoror::WaitForWorker() {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,9 @@ class ZEDadoror {
   void StartWorker();
   // Blocks until the worker (if any) has ended; its last output has its trailer then.
   void WaitForWorker();
+  // Waits at most timeoutMs for the worker to end; true when no worker runs (then
+  // WaitForWorker returns at once). Pollers use it so they notice the end at once.
+  bool WaitForWorkerFor(int timeoutMs);
   // Blocks until the worker has shut its preview down (at most timeoutMs); true when it
   // has. The stop sequence calls this before it lets the preview window go.
   bool WaitForPreviewClosed(int timeoutMs) const;
@@ -132,6 +137,8 @@ class ZEDadoror {
  private:
   std::thread m_Worker;
   std::atomic<bool> m_bWorkerRunning{false};
+  std::mutex m_WorkerMutex;
+  std::condition_variable m_WorkerEnded;
 };
 
 // The process-wide engine object; null until the first file-list command makes it.
