@@ -83,6 +83,34 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"last_second", 2, 3, 1.92, 2.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An MPEG-TS source's clock begins at 1.4 s, not at 0: the trim start counts from the
+// beginning of the source all the same. (Seeking in MPEG-TS does not land on key frames,
+// so the first picture is the key frame at or after where the seek landed.)
+TEST(Trim, CountsFromTheBeginningOfASourceWhoseClockDoesNotStartAtZero) {
+  const std::string src = Fixture("ramp_160x120_3s_gop12.ts",
+                                  "-f lavfi -i " + Quote("color=c=black:s=160x120:r=25:d=3,format=yuv420p,geq=lum=16+60*T:cb=128:cr=128") +
+                                      " " + ToneSource(440, 44100, 2, 3) +
+                                      " -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -crf 10 -c:a mp2 -f mpegts");
+  const MediaInfo source = Probe(src);
+  ASSERT_TRUE(source.ok) << source.error;
+  const std::vector<double> sourceLuma = FrameLuma(RampSource());
+
+  TempDir dir;
+  OutputSettings s = Mp4Defaults();
+  s.width = 160;
+  s.height = 120;
+  s.videoBitRate = 900000;
+  auto job = MakeJob({{src, dir / "cut.mp4", 1, 2}}, s);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  const std::vector<double> luma = FrameLuma(dir / "cut.mp4");
+  ASSERT_FALSE(luma.empty());
+  const double first = SourceTimeOf(sourceLuma, luma.front());
+  EXPECT_GE(first, 0.96 - 1e-9);
+  EXPECT_LE(first, 1.44 + 1e-9);
+  EXPECT_EQ(DecodeErrors(dir / "cut.mp4"), "");
+}
+
 class EmptySpanTest : public ::testing::TestWithParam<std::pair<double, double>> {};
 
 TEST_P(EmptySpanTest, WritesOnlyHeaderAndTrailer) {
