@@ -342,9 +342,16 @@ void FileConversion::Convert() {
       break;
     }
     const AVPacket* packet = m_InputPacket.get();
-    if (packet->stream_index == m_nVideoStream)
+    const bool video = packet->stream_index == m_nVideoStream;
+    const bool audio = packet->stream_index == m_nAudioStream;
+    // The output timeline starts at the first timed packet of the chosen streams.
+    if ((video || audio) && !m_bHaveOrigin && packet->pts != AV_NOPTS_VALUE) {
+      m_dOrigin = packet->pts * av_q2d(m_pInputCtx->streams[packet->stream_index]->time_base);
+      m_bHaveOrigin = true;
+    }
+    if (video)
       HandleVideoPacket(packet);
-    else if (packet->stream_index == m_nAudioStream)
+    else if (audio)
       HandleAudioPacket(packet);
     av_packet_unref(m_InputPacket.get());
   }
@@ -353,20 +360,12 @@ void FileConversion::Convert() {
 }
 
 bool FileConversion::HandleVideoPacket(const AVPacket* packet) {
-  if (!m_bHaveOrigin && packet->pts != AV_NOPTS_VALUE) {
-    m_dOrigin = packet->pts * av_q2d(m_pInputCtx->streams[packet->stream_index]->time_base);
-    m_bHaveOrigin = true;
-  }
   // Decoding errors of single packets are skipped.
   if (avcodec_send_packet(m_pVideoDecCtx.get(), packet) < 0) return true;
   return ReceiveVideoFrames();
 }
 
 bool FileConversion::HandleAudioPacket(const AVPacket* packet) {
-  if (!m_bHaveOrigin && packet->pts != AV_NOPTS_VALUE) {
-    m_dOrigin = packet->pts * av_q2d(m_pInputCtx->streams[packet->stream_index]->time_base);
-    m_bHaveOrigin = true;
-  }
   if (!m_pAudioOutStream) return true;
   if (avcodec_send_packet(m_pAudioDecCtx.get(), packet) < 0) return true;
   return ReceiveAudioFrames();
