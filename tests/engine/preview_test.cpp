@@ -178,6 +178,14 @@ class PreviewTest : public ::testing::Test {
     s.height = 240;
     return s;
   }
+  // H.264 at 1280x720: slow enough that a file is still converting when the test acts.
+  static OutputSettings BusySettings() {
+    OutputSettings s = Settings();
+    s.videoCodec = codec::kH264;
+    s.width = 1280;
+    s.height = 720;
+    return s;
+  }
 
   static XServer* s_server;
   static std::string s_why;
@@ -251,16 +259,17 @@ TEST_F(PreviewTest, StopPreviewLeavesTheHostWindowUntouched) {
   EXPECT_EQ(mostLit, 0) << "a picture was drawn while the preview was stopped";
 }
 
+// A long, large source and a slow encoder keep a file busy while a test switches the
+// preview or stops the job.
+std::string BusySource() {
+  return Fixture("preview_640x480_30s.mp4", VideoSource(640, 480, 25, 30) + " -c:v mpeg4 -q:v 4");
+}
+
 TEST_F(PreviewTest, TickingStopPreviewFreezesThePictureAndUntickingResumes) {
   MakeHostWindow();
-  // A long, large source and a slow encoder keep the file busy while we switch.
-  const std::string src = Fixture("preview_640x480_30s.mp4", VideoSource(640, 480, 25, 30) +
-                                                                 " -c:v mpeg4 -q:v 4");
+  const std::string src = BusySource();
   TempDir dir;
-  OutputSettings s = Settings();
-  s.videoCodec = codec::kH264;
-  s.width = 1280;
-  s.height = 720;
+  const OutputSettings s = BusySettings();
   auto job = MakeJob({{src, dir / "out.mp4", 0, 30}}, s);
   job->m_bPreview = true;
   job->StartWorker();
@@ -315,13 +324,9 @@ TEST_F(PreviewTest, AnAudioOnlyFileConvertsWithThePreviewOn) {
 
 TEST_F(PreviewTest, AStopClosesThePreviewBeforeTheHostWindowGoes) {
   MakeHostWindow();
-  const std::string src = Fixture("preview_640x480_30s.mp4", VideoSource(640, 480, 25, 30) +
-                                                                 " -c:v mpeg4 -q:v 4");
+  const std::string src = BusySource();
   TempDir dir;
-  OutputSettings s = Settings();
-  s.videoCodec = codec::kH264;
-  s.width = 1280;
-  s.height = 720;
+  const OutputSettings s = BusySettings();
   auto job = MakeJob({{src, dir / "out.mp4", 0, 30}, {src, dir / "next.mp4", 0, 30}}, s);
   job->m_bPreview = true;
   job->StartWorker();
