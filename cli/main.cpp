@@ -13,7 +13,7 @@
 
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "profiles/catalogue.h"
 #include "profiles/job_assembly.h"
 #include "profiles/monitor.h"
@@ -66,7 +66,7 @@ std::string ProbeFailureText(int code) {
 std::string InvalidFileText(const std::string& path) { return "文件:" + path + " 无效!"; }
 
 // The file list's two information lines for the last probe.
-std::string FrameRateLine(const ZEDadoror& job) {
+std::string FrameRateLine(const ConversionJob& job) {
   const double fps = job.m_nVideoStream >= 0 && job.m_nFrameRateDen != 0
                          ? static_cast<double>(job.m_nFrameRateNum) / job.m_nFrameRateDen
                          : 0.0;
@@ -75,15 +75,15 @@ std::string FrameRateLine(const ZEDadoror& job) {
   return std::string("帧率:") + rate + "  时长:" + DurationText(job.m_nDuration / 1000000);
 }
 
-std::string FrameSizeLine(const ZEDadoror& job) {
+std::string FrameSizeLine(const ConversionJob& job) {
   return "宽度:" + std::to_string(job.m_nSourceWidth) + "      高度:" + std::to_string(job.m_nSourceHeight);
 }
 
 int RunProbe(const Options& opt) {
-  ZEDadoror& job = TheZEDadoror();
+  ConversionJob& job = TheProcessJob();
   bool allProbed = true;
   for (const std::string& path : opt.files) {
-    job.m_pszProbeFile = path;
+    job.m_probeFile = path;
     if (ProbeMediaFile(job) != kProbeOk) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s\n", InvalidFileText(path).c_str());
@@ -110,7 +110,7 @@ class Reporter {
 
   // Prints the result lines that are due, in list order: a job file once the worker has
   // gone past it; with final set, every remaining file (not started: "准备", no output).
-  void PrintDue(const ZEDadoror* job, bool final) {
+  void PrintDue(const ConversionJob* job, bool final) {
     const int current = job ? job->m_nCurrentFile.load(std::memory_order_acquire) : 0;
     bool erased = false;
     while (next_ < entries_.size()) {
@@ -121,12 +121,12 @@ class Reporter {
         reason = e.rejectReason;
       } else if (e.jobIndex < current) {
         const uint8_t s = job->m_byFileStatus[e.jobIndex];
-        output = job->m_ppOutputFiles[e.jobIndex];
+        output = job->m_outputFiles[e.jobIndex];
         if (s == kStatusConverted) {
           status = kStatusDoneText;
         } else if (s == kStatusFailed) {
           status = kStatusFailedText;
-          reason = job->m_szFailReason.size() > static_cast<size_t>(e.jobIndex) ? job->m_szFailReason[e.jobIndex] : "";
+          reason = job->m_failReasons.size() > static_cast<size_t>(e.jobIndex) ? job->m_failReasons[e.jobIndex] : "";
           if (reason.empty()) reason = "conversion failed";
           if (::access(output.c_str(), F_OK) != 0) output.clear();
         } else {
@@ -166,7 +166,7 @@ int RunConvert(const Options& opt) {
     std::fprintf(stderr, "%s: %s\n", kProgram, kMsgTooManyFiles);
     return kExitUsage;
   }
-  ZEDadoror& job = TheZEDadoror();
+  ConversionJob& job = TheProcessJob();
   g_stopRequest = &job.m_bStop;
   InstallStopHandlers();
 
@@ -183,7 +183,7 @@ int RunConvert(const Options& opt) {
       entries.push_back(std::move(e));
       continue;
     }
-    job.m_pszProbeFile = path;
+    job.m_probeFile = path;
     const int code = ProbeMediaFile(job);
     if (code != kProbeOk) {
       e.rejectReason = InvalidFileText(path) + " (" + ProbeFailureText(code) + ")";

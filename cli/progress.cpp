@@ -52,7 +52,7 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-Rate ComputeRate(const ZEDadoror& job, double elapsedSeconds) {
+Rate ComputeRate(const ConversionJob& job, double elapsedSeconds) {
   Rate rate;
   const int current = job.m_nCurrentFile.load(std::memory_order_acquire);
   const int progress = job.m_nFileProgress.load(std::memory_order_relaxed);

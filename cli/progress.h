@@ -15,7 +15,7 @@ struct Rate {
 
 // Speed and time left from the record's spans, the finished files and the current
 // file's percentage. Files with no known span (negative) count nothing.
-Rate ComputeRate(const ZEDadoror& job, double elapsedSeconds);
+Rate ComputeRate(const ConversionJob& job, double elapsedSeconds);
 
 // Terminal columns that a UTF-8 text takes (East Asian wide characters count two).
 int DisplayWidth(const std::string& text);

@@ -2,24 +2,24 @@
 #include <algorithm>
 
 #include "engine/file_conversion.h"
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta {
 
-void ConvertThreadProc(ZEDadoror* job) {
+void ConvertThreadProc(ConversionJob* job) {
   const int count = std::clamp(job->m_nFileCount, 0, kMaxFiles);
   for (int i = 0; i < count; ++i) job->m_byFileStatus[i] = kStatusPending;
   // A record whose path lists are short gets empty paths, which fail to open.
-  if (static_cast<int>(job->m_ppInputFiles.size()) < count) job->m_ppInputFiles.resize(count);
-  if (static_cast<int>(job->m_ppOutputFiles.size()) < count) job->m_ppOutputFiles.resize(count);
-  if (static_cast<int>(job->m_szFailReason.size()) < count) job->m_szFailReason.resize(count);
+  if (static_cast<int>(job->m_inputFiles.size()) < count) job->m_inputFiles.resize(count);
+  if (static_cast<int>(job->m_outputFiles.size()) < count) job->m_outputFiles.resize(count);
+  if (static_cast<int>(job->m_failReasons.size()) < count) job->m_failReasons.resize(count);
   job->m_nCurrentFile.store(0, std::memory_order_release);
   if (count <= 0) return;
 
   for (int i = 0; i < count; ++i) {
     if (job->m_bStop.load(std::memory_order_relaxed)) return;  // after a stop no file starts
     job->m_nFileProgress.store(-1, std::memory_order_relaxed);
-    job->m_szFailReason[i].clear();
+    job->m_failReasons[i].clear();
     {
       // Everything made for the file is released when this scope ends.
       FileConversion file(*job, i);

@@ -1,6 +1,6 @@
 #include "engine/encoder_choice.h"
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta {
 

@@ -24,7 +24,7 @@ constexpr double kTimeEpsilon = 1e-6;
 constexpr int kVariableFrameSamples = 4096;
 }  // namespace
 
-FileConversion::FileConversion(ZEDadoror& job, int index)
+FileConversion::FileConversion(ConversionJob& job, int index)
     : m_Job(job), m_nIndex(index), m_Preview(&job.m_bPreviewShowing) {}
 
 FileConversion::~FileConversion() {
@@ -37,12 +37,12 @@ FileConversion::~FileConversion() {
     unlink(m_szOutputPath.c_str());
   }
   // A file that failed before its output existed names no output.
-  if (!m_bSetUpDone) m_Job.m_ppOutputFiles[m_nIndex].clear();
+  if (!m_bSetUpDone) m_Job.m_outputFiles[m_nIndex].clear();
 }
 
 bool FileConversion::Fail(const std::string& step, int err) {
   m_Job.m_byFileStatus[m_nIndex] = kStatusFailed;
-  std::string& reason = m_Job.m_szFailReason[m_nIndex];
+  std::string& reason = m_Job.m_failReasons[m_nIndex];
   if (reason.empty()) {
     reason = step;
     if (err < 0) reason += ": " + AvErrorText(err);
@@ -60,7 +60,7 @@ int FileConversion::InterruptCallback(void* opaque) {
 // --- Set-up ---------------------------------------------------------------------
 
 bool FileConversion::OpenInput() {
-  const std::string& path = m_Job.m_ppInputFiles[m_nIndex];
+  const std::string& path = m_Job.m_inputFiles[m_nIndex];
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return Fail("opening the input", AVERROR(ENOMEM));
   raw->interrupt_callback.callback = &FileConversion::InterruptCallback;
@@ -230,8 +230,8 @@ bool FileConversion::MakeResampler() {
 }
 
 bool FileConversion::OpenOutputFile() {
-  m_szOutputPath = ChooseFreeOutputName(m_Job.m_ppOutputFiles[m_nIndex]);
-  m_Job.m_ppOutputFiles[m_nIndex] = m_szOutputPath;
+  m_szOutputPath = ChooseFreeOutputName(m_Job.m_outputFiles[m_nIndex]);
+  m_Job.m_outputFiles[m_nIndex] = m_szOutputPath;
   if (m_pOutputCtx->oformat->flags & AVFMT_NOFILE) return true;
   int ret = avio_open(&m_pOutputCtx->pb, m_szOutputPath.c_str(), AVIO_FLAG_WRITE);
   if (ret < 0) return Fail("creating the output file", ret);
@@ -244,7 +244,7 @@ bool FileConversion::SetUp() {
   TakeLibraryMessage();
   if (!OpenInput()) return false;
 
-  const std::string& outPath = m_Job.m_ppOutputFiles[m_nIndex];
+  const std::string& outPath = m_Job.m_outputFiles[m_nIndex];
   const AVOutputFormat* format = av_guess_format(nullptr, outPath.c_str(), nullptr);
   if (!format) return Fail("choosing the output container from the name " + outPath);
   AVFormatContext* raw = nullptr;

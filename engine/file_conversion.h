@@ -9,13 +9,13 @@
 #include "engine/amrnb_encoder.h"
 #include "engine/av_raii.h"
 #include "engine/preview.h"
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta {
 
 class FileConversion {
  public:
-  FileConversion(ZEDadoror& job, int index);
+  FileConversion(ConversionJob& job, int index);
   ~FileConversion();
   FileConversion(const FileConversion&) = delete;
   FileConversion& operator=(const FileConversion&) = delete;
@@ -53,7 +53,7 @@ class FileConversion {
 
   static int InterruptCallback(void* opaque);
 
-  ZEDadoror& m_Job;
+  ConversionJob& m_Job;
   const int m_nIndex;
 
   // Input side.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/av_raii.h"
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta {
 

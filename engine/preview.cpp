@@ -8,11 +8,6 @@
 
 namespace tovanta {
 
-namespace {
-constexpr int kPreviewWidth = 160;
-constexpr int kPreviewHeight = 120;
-}  // namespace
-
 bool Preview::Start() {
   Stop();
   // Without a driver choice SDL 1.2 may fall back to drawing on the terminal.

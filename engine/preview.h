@@ -11,6 +11,10 @@ struct SDL_Overlay;
 
 namespace tovanta {
 
+// The preview's picture size; the progress dialog sizes its frame from it.
+inline constexpr int kPreviewWidth = 160;
+inline constexpr int kPreviewHeight = 120;
+
 class Preview {
  public:
   // 'showing' is raised while SDL is up, so others can wait until the host window is

@@ -3,17 +3,17 @@
 
 #include "engine/av_util.h"
 #include "engine/media_duration.h"
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta {
 
-int ProbeMediaFile(ZEDadoror& job) {
+int ProbeMediaFile(ConversionJob& job) {
   InstallLibraryLog();
   job.m_nVideoStream = -1;
   job.m_nAudioStream = -1;
 
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, job.m_pszProbeFile.c_str(), nullptr, nullptr) < 0) return kProbeCannotOpen;
+  if (avformat_open_input(&raw, job.m_probeFile.c_str(), nullptr, nullptr) < 0) return kProbeCannotOpen;
   InputContextPtr input(raw);
   if (avformat_find_stream_info(input.get(), nullptr) < 0) return kProbeNoStreamInfo;
 

@@ -22,7 +22,7 @@ std::string OutputPathFor(const std::string& folder, const std::string& sourcePa
   return folder + kPathSeparator + BaseNameOf(sourcePath) + GetConversionType(type).extension;
 }
 
-AssembleResult AssembleJob(ZEDadoror& job, const JobRequest& request) {
+AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
   if (request.rows.empty()) return AssembleResult::kNoFiles;
   if (request.outputFolder.size() == 1 && request.outputFolder[0] == kPathSeparator)
     return AssembleResult::kFolderIgnored;
@@ -35,12 +35,12 @@ AssembleResult AssembleJob(ZEDadoror& job, const JobRequest& request) {
 
   const int count = static_cast<int>(request.rows.size());
   job.m_nFileCount = count;
-  job.m_ppInputFiles.assign(static_cast<size_t>(count), std::string());
-  job.m_ppOutputFiles.assign(static_cast<size_t>(count), std::string());
-  job.m_szFailReason.assign(static_cast<size_t>(count), std::string());
+  job.m_inputFiles.assign(static_cast<size_t>(count), std::string());
+  job.m_outputFiles.assign(static_cast<size_t>(count), std::string());
+  job.m_failReasons.assign(static_cast<size_t>(count), std::string());
   for (int i = 0; i < count; ++i) {
     const FileRow& row = request.rows[static_cast<size_t>(i)];
-    job.m_ppInputFiles[static_cast<size_t>(i)] = row.path;
+    job.m_inputFiles[static_cast<size_t>(i)] = row.path;
     // An end of -1 ("--:--:--") means "to the end of the file" to the engine; the span
     // is then negative as well and the engine reads it the same way.
     const double start = ParseTimeText(row.startText);
@@ -48,7 +48,7 @@ AssembleResult AssembleJob(ZEDadoror& job, const JobRequest& request) {
     job.m_dStartTime[i] = start;
     job.m_dEndTime[i] = end;
     job.m_dSpan[i] = end - start;
-    job.m_ppOutputFiles[static_cast<size_t>(i)] = OutputPathFor(request.outputFolder, row.path, request.type);
+    job.m_outputFiles[static_cast<size_t>(i)] = OutputPathFor(request.outputFolder, row.path, request.type);
   }
   ApplyConversionParameters(job, request.type, request.positions);
 

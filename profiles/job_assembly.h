@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "profiles/catalogue.h"
 
 namespace tovanta {
@@ -38,7 +38,7 @@ extern const char* const kMsgTooManyFiles;
 // failures ignored), fills paths, trim times, output paths and settings, and resets
 // m_nCurrentFile (-1), m_bStop (false) and m_nFileProgress (0). The caller must have
 // waited for any earlier worker.
-AssembleResult AssembleJob(ZEDadoror& job, const JobRequest& request);
+AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request);
 
 // The part of a source path after its last separator, cut before its last dot.
 std::string BaseNameOf(const std::string& sourcePath);

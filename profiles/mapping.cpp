@@ -14,7 +14,7 @@ const Entry* At(const detail::Table<Entry>& table, int position) {
 
 }  // namespace
 
-void ApplyConversionParameters(ZEDadoror& job, int type, const std::array<int, kListCount>& positions) {
+void ApplyConversionParameters(ConversionJob& job, int type, const std::array<int, kListCount>& positions) {
   const detail::TypeTables& t = detail::TypeTablesOf(type);
   job.m_bAudioOnly = t.audioOnly;
 

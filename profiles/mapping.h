@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "profiles/catalogue.h"
 
 namespace tovanta {
@@ -11,6 +11,6 @@ namespace tovanta {
 // positions[k] is the selected position of ParamList k, -1 for no selection.
 // A position without a value in the type's tables writes nothing for its list; the
 // video fields of an audio-only type are left as they are. Also sets m_bAudioOnly.
-void ApplyConversionParameters(ZEDadoror& job, int type, const std::array<int, kListCount>& positions);
+void ApplyConversionParameters(ConversionJob& job, int type, const std::array<int, kListCount>& positions);
 
 }  // namespace tovanta

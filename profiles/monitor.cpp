@@ -8,7 +8,7 @@ const char* const kStatusReadyText = "准备";
 const char* const kStatusDoneText = "完成";
 const char* const kStatusFailedText = "失败";
 
-MonitorTick ComputeMonitorTick(const ZEDadoror& job, const std::vector<std::string>& rowPaths) {
+MonitorTick ComputeMonitorTick(const ConversionJob& job, const std::vector<std::string>& rowPaths) {
   MonitorTick tick;
   // The list's row count: the heading row plus one row per file.
   const int64_t rowCount = static_cast<int64_t>(rowPaths.size()) + 1;

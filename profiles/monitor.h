@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta {
 
@@ -22,7 +22,7 @@ struct MonitorTick {
 };
 
 // rowPaths[i] is the column-0 text of file list row i + 1 (the list's data rows).
-MonitorTick ComputeMonitorTick(const ZEDadoror& job, const std::vector<std::string>& rowPaths);
+MonitorTick ComputeMonitorTick(const ConversionJob& job, const std::vector<std::string>& rowPaths);
 
 // Status texts of the file list.
 extern const char* const kStatusReadyText;      // "准备"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta::detail {
 namespace {

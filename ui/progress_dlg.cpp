@@ -8,15 +8,11 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
+#include "engine/preview.h"
 #include "ui/tovanta_dlg.h"
 
 namespace tovanta::ui {
-
-namespace {
-constexpr int kPreviewWidth = 160;
-constexpr int kPreviewHeight = 120;
-}  // namespace
 
 const MessageEntry<RADAdedivoViz> RADAdedivoViz::kMessageMap[] = {
     {1000, Event::kClicked, &RADAdedivoViz::OnStop},
@@ -57,7 +53,7 @@ void ProgressWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 RADAdedivoViz::~RADAdedivoViz() {
-  if (m_pWindow && g_pZEDadoror) g_pZEDadoror->WaitForWorker();
+  if (m_pWindow && g_processJob) g_processJob->WaitForWorker();
 }
 
 void RADAdedivoViz::Create(CTovantaDlg* parent) {
@@ -84,7 +80,7 @@ void RADAdedivoViz::OnInitDialog() {
   const qint64 handle = static_cast<qint64>(m_pPreview->winId());
   setenv("SDL_WINDOWID", QByteArray::number(static_cast<int>(handle)).constData(), 1);
   // The box opens unticked, and so does the flag the worker reads.
-  TheZEDadoror().m_bStopPreview.store(false);
+  TheProcessJob().m_bStopPreview.store(false);
   // Default focus: the first tab stop, the Stop button.
   m_controls.Get(1000)->setFocus();
 }
@@ -96,7 +92,7 @@ int RADAdedivoViz::DoModal() {
   m_bRunning = false;
   // The worker may still be finishing a stopped file and drawing into the preview:
   // its window must outlive that.
-  if (g_pZEDadoror) g_pZEDadoror->WaitForWorker();
+  if (g_processJob) g_processJob->WaitForWorker();
   m_pPreview = nullptr;
   m_progressFile = m_progressTotal = nullptr;
   m_labelFile = m_labelTotal = nullptr;
@@ -110,7 +106,7 @@ void RADAdedivoViz::OnShowWindow() {
 }
 
 void RADAdedivoViz::OnStop() {
-  TheZEDadoror().m_bStop.store(true);
+  TheProcessJob().m_bStop.store(true);
   QThread::msleep(50);
   if (m_pParent) m_pParent->KillTimer(1);
   if (m_pWindow && m_pWindow->isVisible()) m_pWindow->accept();
@@ -118,7 +114,7 @@ void RADAdedivoViz::OnStop() {
 
 void RADAdedivoViz::OnStopPreview() {
   auto* box = m_controls.As<QCheckBox>(1066);
-  TheZEDadoror().m_bStopPreview.store(box && box->isChecked());
+  TheProcessJob().m_bStopPreview.store(box && box->isChecked());
 }
 
 }  // namespace tovanta::ui

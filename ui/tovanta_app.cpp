@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "ui/screenshot_tour.h"
 #include "ui/skin.h"
 #include "ui/texts.h"
@@ -27,7 +27,7 @@ bool CTovantaApp::InitInstance() {
 }
 
 int CTovantaApp::ExitInstance() {
-  if (g_pZEDadoror) g_pZEDadoror->WaitForWorker();
+  if (g_processJob) g_processJob->WaitForWorker();
   Skin::Exit();
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "profiles/job_assembly.h"
 #include "ui/about_dialog.h"
 #include "ui/texts.h"
@@ -50,7 +50,7 @@ CTovantaDlg::CTovantaDlg(const Platform& platform, QWidget* parent)
 
 CTovantaDlg::~CTovantaDlg() {
   m_timer.stop();
-  if (g_pZEDadoror) g_pZEDadoror->WaitForWorker();
+  if (g_processJob) g_processJob->WaitForWorker();
 }
 
 void CTovantaDlg::OnInitDialog() {

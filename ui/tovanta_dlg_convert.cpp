@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "profiles/job_assembly.h"
 #include "profiles/monitor.h"
 #include "ui/texts.h"
@@ -14,7 +14,7 @@
 namespace tovanta::ui {
 
 void CTovantaDlg::OnConvert() {
-  ZEDadoror& job = TheZEDadoror();
+  ConversionJob& job = TheProcessJob();
   // An earlier job's worker may still be finishing a stopped file.
   job.WaitForWorker();
 
@@ -50,7 +50,7 @@ void CTovantaDlg::OnConvert() {
 }
 
 void CTovantaDlg::OnTimer(int) {
-  const ZEDadoror& job = TheZEDadoror();
+  const ConversionJob& job = TheProcessJob();
   std::vector<std::string> rowPaths;
   for (int r = 1; r < m_Grid->GetRowCount(); ++r) rowPaths.push_back(m_Grid->GetItemText(r, 0).toStdString());
   const MonitorTick tick = ComputeMonitorTick(job, rowPaths);

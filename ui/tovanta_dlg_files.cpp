@@ -3,7 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "profiles/monitor.h"
 #include "profiles/time_text.h"
 #include "ui/texts.h"
@@ -32,7 +32,7 @@ void CTovantaDlg::AddFiles(const QStringList& paths) {
       m_Grid->Redraw();
       continue;
     }
-    const ZEDadoror& job = TheZEDadoror();
+    const ConversionJob& job = TheProcessJob();
     const int64_t seconds = job.m_nDuration / 1000000;
     m_Grid->SetItemText(row, 0, path);
     m_Grid->SetItemText(row, 1, QString::fromStdString(FormatTimeText(static_cast<int32_t>(job.m_nStartSeconds))));
@@ -49,8 +49,8 @@ void CTovantaDlg::AddFiles(const QStringList& paths) {
 // Probes the file; on success shows its figures in the information area, otherwise
 // shows the message for it.
 bool CTovantaDlg::ProbeAndShow(const QString& path) {
-  ZEDadoror& job = TheZEDadoror();
-  job.m_pszProbeFile = path.toStdString();
+  ConversionJob& job = TheProcessJob();
+  job.m_probeFile = path.toStdString();
   if (ProbeMediaFile(job) < 0) {
     ShowMessage(QString::fromUtf8(text::kInvalidFilePrefix) + path + QString::fromUtf8(text::kInvalidFileSuffix));
     return false;

@@ -8,7 +8,7 @@ namespace tovanta::cli {
 namespace {
 
 TEST(ComputeRate, CountsFinishedFilesAndTheCurrentFilesShare) {
-  static ZEDadoror job;  // the record is large; one instance serves every case
+  static ConversionJob job;  // the record is large; one instance serves every case
   job.m_nFileCount = 3;
   job.m_dSpan[0] = 10;
   job.m_dSpan[1] = 20;

@@ -121,11 +121,11 @@ TEST_P(EncodeTest, ConvertsWithTheChosenCodecsAndSettings) {
   RunJob(*job);
 
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted)
-      << StatusText(job->m_byFileStatus[0]) << ": " << job->m_szFailReason[0];
-  EXPECT_EQ(job->m_szFailReason[0], "");
+      << StatusText(job->m_byFileStatus[0]) << ": " << job->m_failReasons[0];
+  EXPECT_EQ(job->m_failReasons[0], "");
   EXPECT_EQ(job->m_nCurrentFile.load(), 1);
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
-  EXPECT_EQ(job->m_ppOutputFiles[0], out);
+  EXPECT_EQ(job->m_outputFiles[0], out);
 
   MediaInfo info = Probe(out, /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;
@@ -193,7 +193,7 @@ TEST_P(FrameSizeTest, TheOutputHasTheChosenSize) {
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 0, 1}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   MediaInfo info = Probe(out, /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;
   ASSERT_NE(info.Video(), nullptr);
@@ -244,7 +244,7 @@ TEST_P(AmrModeTest, FramesHaveTheModesSize) {
   OutputSettings s = Video(kH263, 120000, 176, 144, kAMR_NB, c.bitRate, 1, 8000);
   auto job = MakeJob({{src, dir / "out.3gp", 0, 2}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   MediaInfo info = Probe(dir / "out.3gp");
   ASSERT_TRUE(info.ok) << info.error;
   ASSERT_NE(info.Audio(), nullptr);
@@ -288,7 +288,7 @@ TEST_P(VideoBitRateTest, FollowsTheChosenBitRate) {
     }
     auto job = MakeJob({{Source(), out, 0, kSourceSeconds}}, s);
     RunJob(*job);
-    ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+    ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
     MediaInfo info = Probe(out);
     ASSERT_TRUE(info.ok) << info.error;
     ASSERT_NE(info.Video(), nullptr);

@@ -76,7 +76,7 @@ TEST_P(AudioTest, ConvertsTheRightStreamToTheChosenFormat) {
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 0, c.seconds}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
 
   MediaInfo info = Probe(out);
   ASSERT_TRUE(info.ok) << info.error;
@@ -100,7 +100,7 @@ TEST(StreamKinds, AudioOnlySourceToAnMp4TypeGivesOneAudioStream) {
   TempDir dir;
   auto job = MakeJob({{src, dir / "out.mp4", 0, 3}}, Mp4Defaults());
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
 
   MediaInfo info = Probe(dir / "out.mp4");
@@ -118,7 +118,7 @@ TEST(StreamKinds, VideoOnlySourceGivesOneVideoStream) {
   TempDir dir;
   auto job = MakeJob({{src, dir / "out.mp4", 0, 3}}, Mp4Defaults());
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
 
   MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
@@ -170,7 +170,7 @@ TEST_P(VariableRateTest, KeepingTheRateOfA90kHzSourceConverts) {
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 0, 3}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
 
   MediaInfo info = Probe(out, /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;
@@ -205,7 +205,7 @@ TEST(KeepFrameRate, MpegTsSourceConvertsToMpeg4) {
   TempDir dir;
   auto job = MakeJob({{src, dir / "out.mp4", 0, 2}}, Mp4Defaults());
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;
   ASSERT_NE(info.Video(), nullptr);
@@ -263,8 +263,8 @@ TEST_P(PreviewStartFailureTest, TheFilesConvertWithoutPreview) {
   job->m_bPreview = true;
   RunJob(*job);  // a process exit here fails the test run
 
-  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
-  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_failReasons[1];
   EXPECT_EQ(job->m_nCurrentFile.load(), 2);
   for (const char* name : {"one.mp4", "two.mp4"}) {
     MediaInfo info = Probe(dir / name);

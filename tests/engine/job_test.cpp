@@ -55,8 +55,8 @@ TEST_P(FreeNameTest, TakesTheFirstFreeNameAndLeavesExistingFilesAlone) {
   auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
   RunJob(*job);
 
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
-  EXPECT_EQ(job->m_ppOutputFiles[0], dir / c.expected);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(job->m_outputFiles[0], dir / c.expected);
   ExpectPlayable(dir / c.expected);
   for (const auto& name : c.existing) EXPECT_EQ(ReadBytes(dir / name), "existing " + name) << name;
 }
@@ -78,10 +78,10 @@ TEST(OutputName, TwoFilesOfOneJobWithTheSameOutputPath) {
   auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}, {SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
   RunJob(*job);
 
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
-  ASSERT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
-  EXPECT_EQ(job->m_ppOutputFiles[0], dir / "a.mp4");
-  EXPECT_EQ(job->m_ppOutputFiles[1], dir / "a(0).mp4");
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  ASSERT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_failReasons[1];
+  EXPECT_EQ(job->m_outputFiles[0], dir / "a.mp4");
+  EXPECT_EQ(job->m_outputFiles[1], dir / "a(0).mp4");
   ExpectPlayable(dir / "a.mp4");
   ExpectPlayable(dir / "a(0).mp4");
 }
@@ -94,8 +94,8 @@ TEST(OutputName, OutputPathEqualToTheSourceNeverOverwritesIt) {
   auto job = MakeJob({{src, src, 0, 1}}, SmallMp4());
   RunJob(*job);
 
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
-  EXPECT_EQ(job->m_ppOutputFiles[0], dir / "clip(0).mp4");
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(job->m_outputFiles[0], dir / "clip(0).mp4");
   EXPECT_TRUE(ReadBytes(src) == before) << "the source was changed";
   ExpectPlayable(dir / "clip(0).mp4");
 }
@@ -112,10 +112,10 @@ TEST(OutputName, BlanksAndChineseCharactersInInputAndOutputPaths) {
   auto job = MakeJob({{src, out, 0, 1}, {src, out, 0, 1}}, SmallMp4());
   RunJob(*job);
 
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
-  ASSERT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
-  EXPECT_EQ(job->m_ppOutputFiles[0], out);
-  EXPECT_EQ(job->m_ppOutputFiles[1], outDir + "/转换 结果(0).mp4");
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  ASSERT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_failReasons[1];
+  EXPECT_EQ(job->m_outputFiles[0], out);
+  EXPECT_EQ(job->m_outputFiles[1], outDir + "/转换 结果(0).mp4");
   ExpectPlayable(out);
   ExpectPlayable(outDir + "/转换 结果(0).mp4");
 }
@@ -226,7 +226,7 @@ TEST(Worker, ASecondStartWaitsForTheFirstJob) {
   job->WaitForWorker();
 
   EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted);
-  EXPECT_EQ(job->m_ppOutputFiles[0], dir / "a(0).mp4");
+  EXPECT_EQ(job->m_outputFiles[0], dir / "a(0).mp4");
   ExpectPlayable(dir / "a.mp4");
   ExpectPlayable(dir / "a(0).mp4");
 }
@@ -256,7 +256,7 @@ TEST(Tags, TheSourcesDescriptiveTagsAreCopied) {
   TempDir dir;
   auto job = MakeJob({{src, dir / "out.mp4", 0, 1}}, SmallMp4());
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   const std::string tags =
       test::Run(std::string(FFPROBE_EXE) + " -v error -show_entries format_tags=title,album,genre,comment -of flat " +
           Quote(dir / "out.mp4"));
@@ -303,12 +303,12 @@ TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
     SCOPED_TRACE(entries[i].file.input + " -> " + entries[i].file.output);
     EXPECT_EQ(job->m_byFileStatus[i], entries[i].status) << StatusText(job->m_byFileStatus[i]);
     if (entries[i].status == kStatusFailed) {
-      EXPECT_NE(job->m_szFailReason[i], "");
+      EXPECT_NE(job->m_failReasons[i], "");
       // A file that fails before its header leaves no output behind and names none.
-      EXPECT_EQ(job->m_ppOutputFiles[i], "");
+      EXPECT_EQ(job->m_outputFiles[i], "");
       EXPECT_FALSE(std::filesystem::exists(entries[i].file.output));
     } else {
-      EXPECT_EQ(job->m_szFailReason[i], "");
+      EXPECT_EQ(job->m_failReasons[i], "");
     }
   }
   ExpectPlayable(dir / "g1.mp4");
@@ -356,8 +356,8 @@ TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
     std::ostringstream report;
     report << int(job->m_byFileStatus[0]) << " " << int(job->m_byFileStatus[1]) << " "
            << job->m_nCurrentFile.load() << "\n"
-           << job->m_szFailReason[0] << "\n"
-           << job->m_szFailReason[1];
+           << job->m_failReasons[0] << "\n"
+           << job->m_failReasons[1];
     const std::string text = report.str();
     ssize_t written = write(fds[1], text.data(), text.size());
     close(fds[1]);

@@ -318,19 +318,19 @@ std::vector<double> FrameLuma(const std::string& path) {
 
 OutputSettings Mp4Defaults() { return OutputSettings{}; }
 
-std::unique_ptr<ZEDadoror> MakeJob(const std::vector<JobFile>& files, const OutputSettings& s) {
-  auto job = std::make_unique<ZEDadoror>();
+std::unique_ptr<ConversionJob> MakeJob(const std::vector<JobFile>& files, const OutputSettings& s) {
+  auto job = std::make_unique<ConversionJob>();
   job->m_nFileCount = static_cast<int32_t>(files.size());
-  job->m_ppInputFiles.clear();
-  job->m_ppOutputFiles.clear();
+  job->m_inputFiles.clear();
+  job->m_outputFiles.clear();
   for (size_t i = 0; i < files.size(); ++i) {
-    job->m_ppInputFiles.push_back(files[i].input);
-    job->m_ppOutputFiles.push_back(files[i].output);
+    job->m_inputFiles.push_back(files[i].input);
+    job->m_outputFiles.push_back(files[i].output);
     job->m_dStartTime[i] = files[i].start;
     job->m_dEndTime[i] = files[i].end;
     job->m_dSpan[i] = files[i].end - files[i].start;
   }
-  job->m_szFailReason.assign(files.size(), std::string());
+  job->m_failReasons.assign(files.size(), std::string());
   if (!s.audioOnly) {
     // An audio-only type leaves the video settings as they were.
     job->m_nVideoCodecId = s.videoCodec;
@@ -351,7 +351,7 @@ std::unique_ptr<ZEDadoror> MakeJob(const std::vector<JobFile>& files, const Outp
   return job;
 }
 
-void RunJob(ZEDadoror& job) {
+void RunJob(ConversionJob& job) {
   job.StartWorker();
   job.WaitForWorker();
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 namespace tovanta::test {
 
@@ -137,9 +137,9 @@ struct JobFile {
 };
 
 // A job record filled as the Convert command fills it.
-std::unique_ptr<ZEDadoror> MakeJob(const std::vector<JobFile>& files, const OutputSettings& s);
+std::unique_ptr<ConversionJob> MakeJob(const std::vector<JobFile>& files, const OutputSettings& s);
 // Starts the worker and waits for it.
-void RunJob(ZEDadoror& job);
+void RunJob(ConversionJob& job);
 
 // Status byte as text, for messages.
 std::string StatusText(uint8_t status);

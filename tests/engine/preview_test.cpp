@@ -156,7 +156,7 @@ class PreviewTest : public ::testing::Test {
 
   // Looks at the window every few milliseconds while the worker runs; each snapshot is handed
   // to `look` with the index of the file being converted.
-  void Watch(ZEDadoror& job, Window w, int width, int height, const std::function<void(int, const Snapshot&)>& look) {
+  void Watch(ConversionJob& job, Window w, int width, int height, const std::function<void(int, const Snapshot&)>& look) {
     job.StartWorker();
     while (job.IsWorkerRunning()) {
       const int file = job.m_nCurrentFile.load(std::memory_order_acquire);
@@ -208,7 +208,7 @@ TEST_F(PreviewTest, DrawsThePicturesIntoItsOwnWindow) {
     if (s.lit > 0) pictures.insert(s.hash);
   });
 
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   // The 160 x 120 preview filled with colour bars: most of its 19200 pixels are lit.
   EXPECT_GT(mostLit, 160 * 120 / 2);
   EXPECT_LE(mostLit, 160 * 120) << "the preview is larger than 160 x 120";
@@ -231,7 +231,7 @@ TEST_F(PreviewTest, DrawsIntoTheHostWindowForEveryFile) {
   });
 
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << i << ": " << job->m_szFailReason[i];
+    EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << i << ": " << job->m_failReasons[i];
     // SDL is started again for each file and draws again.
     EXPECT_GE(pictures[i].size(), 2u) << "file " << i;
   }
@@ -253,8 +253,8 @@ TEST_F(PreviewTest, StopPreviewLeavesTheHostWindowUntouched) {
     ++looks;
   });
 
-  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
-  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_failReasons[1];
   EXPECT_GT(looks, 0);
   EXPECT_EQ(mostLit, 0) << "a picture was drawn while the preview was stopped";
 }
@@ -317,8 +317,8 @@ TEST_F(PreviewTest, AnAudioOnlyFileConvertsWithThePreviewOn) {
   Watch(*job, m_window, 160, 120, [&](int file, const Snapshot& s) {
     if (file == 1 && s.lit > 0) pictures.insert(s.hash);
   });
-  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
-  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_szFailReason[1];
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_failReasons[1];
   EXPECT_GE(pictures.size(), 2u);
 }
 

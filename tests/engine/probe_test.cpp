@@ -9,7 +9,7 @@ namespace {
 using namespace tovanta::codec;
 
 // Puts recognisable values into every probe result field, to see which ones a probe writes.
-void FillSentinels(ZEDadoror& job) {
+void FillSentinels(ConversionJob& job) {
   job.m_nSourceWidth = 1111;
   job.m_nSourceHeight = 2222;
   job.m_nVideoCodecId = 3333;
@@ -25,7 +25,7 @@ void FillSentinels(ZEDadoror& job) {
   job.m_nStartSeconds = 42;
 }
 
-void ExpectSentinels(const ZEDadoror& job) {
+void ExpectSentinels(const ConversionJob& job) {
   EXPECT_EQ(job.m_nSourceWidth, 1111);
   EXPECT_EQ(job.m_nSourceHeight, 2222);
   EXPECT_EQ(job.m_nVideoCodecId, 3333);
@@ -41,8 +41,8 @@ void ExpectSentinels(const ZEDadoror& job) {
   EXPECT_EQ(job.m_nStartSeconds, 42);
 }
 
-int ProbeFile(ZEDadoror& job, const std::string& path) {
-  job.m_pszProbeFile = path;
+int ProbeFile(ConversionJob& job, const std::string& path) {
+  job.m_probeFile = path;
   return ProbeMediaFile(job);
 }
 
@@ -50,7 +50,7 @@ TEST(Probe, ReportsAVideoFileWithSound) {
   const std::string src = Fixture("probe_10_7s.mp4", VideoSource(320, 240, 25, 10.7) + " " +
                                                          ToneSource(440, 44100, 2, 10.7) +
                                                          " -c:v mpeg4 -b:v 300k -c:a aac -b:a 96k");
-  ZEDadoror job;
+  ConversionJob job;
   FillSentinels(job);
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
 
@@ -84,7 +84,7 @@ TEST_P(ProbeFrameRateTest, ReportsTheBaseFrameRateAsAFraction) {
   const RateCase& c = GetParam();
   const std::string src = Fixture(std::string("probe_rate_") + c.name + ".mp4",
                                   std::string("-f lavfi -i testsrc2=s=160x120:r=") + c.rate + ":d=1 -c:v mpeg4");
-  ZEDadoror job;
+  ConversionJob job;
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
   EXPECT_EQ(job.m_nFrameRateNum, c.num);
   EXPECT_EQ(job.m_nFrameRateDen, c.den);
@@ -100,7 +100,7 @@ TEST(Probe, TwoAudioStreamsReportTheSecond) {
       Fixture("probe_two_audio.mkv", VideoSource(160, 120, 25, 1) + " " + ToneSource(440, 22050, 1, 1) + " " +
                                          ToneSource(1000, 48000, 2, 1) +
                                          " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a:0 libmp3lame -c:a:1 aac");
-  ZEDadoror job;
+  ConversionJob job;
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
   EXPECT_EQ(job.m_nAudioStream, 2);
   EXPECT_EQ(job.m_nAudioCodecId, kAAC);
@@ -112,7 +112,7 @@ TEST(Probe, TwoVideoStreamsReportTheSecond) {
   const std::string src = Fixture("probe_two_video.mkv", VideoSource(320, 240, 25, 1) + " " +
                                                              VideoSource(176, 144, 15, 1) +
                                                              " -map 0 -map 1 -c:v:0 mpeg4 -c:v:1 libx264");
-  ZEDadoror job;
+  ConversionJob job;
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
   EXPECT_EQ(job.m_nVideoStream, 1);
   EXPECT_EQ(job.m_nSourceWidth, 176);
@@ -124,7 +124,7 @@ TEST(Probe, TwoVideoStreamsReportTheSecond) {
 
 TEST(Probe, AudioOnlyFileWritesZeroVideoFieldsAndKeepsTheFrameRate) {
   const std::string src = Fixture("probe_tone.mp3", ToneSource(440, 44100, 2, 2) + " -c:a libmp3lame -b:a 128k");
-  ZEDadoror job;
+  ConversionJob job;
   FillSentinels(job);
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
   EXPECT_EQ(job.m_nSourceWidth, 0);
@@ -144,7 +144,7 @@ TEST(Probe, AudioOnlyFileWritesZeroVideoFieldsAndKeepsTheFrameRate) {
 
 TEST(Probe, VideoOnlyFileWritesZeroAudioFields) {
   const std::string src = Fixture("probe_pictures.mp4", VideoSource(160, 120, 25, 2) + " -c:v mpeg4");
-  ZEDadoror job;
+  ConversionJob job;
   FillSentinels(job);
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
   EXPECT_EQ(job.m_nSourceWidth, 160);
@@ -159,7 +159,7 @@ TEST(Probe, ContainerWithoutADurationStillProbes) {
   const std::string src =
       Fixture("probe_raw_2s.h264", VideoSource(160, 120, 25, 2) + " -c:v libx264 -f h264");
   ASSERT_LT(Probe(src).formatDuration, 0.0) << "the fixture states a duration";
-  ZEDadoror job;
+  ConversionJob job;
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
   EXPECT_EQ(job.m_nSourceWidth, 160);
   EXPECT_EQ(job.m_nVideoCodecId, kH264);
@@ -173,7 +173,7 @@ TEST(Probe, ContainerWithoutADurationStillProbes) {
 TEST(Probe, AnAudioStreamWithoutDecoderIsNoError) {
   TempDir dir;
   const BadFiles bad = MakeBadFiles(dir);
-  ZEDadoror job;
+  ConversionJob job;
   ASSERT_EQ(ProbeFile(job, bad.unknownAudio), kProbeOk);
   EXPECT_EQ(job.m_nSourceWidth, 160);
   EXPECT_EQ(job.m_nVideoCodecId, kMPEG4);
@@ -192,7 +192,7 @@ TEST_P(ProbeBadFileTest, ReturnsItsCodeAndWritesNoResult) {
   const BadCase& c = GetParam();
   TempDir dir;
   const BadFiles bad = MakeBadFiles(dir);
-  ZEDadoror job;
+  ConversionJob job;
   FillSentinels(job);
   const int code = ProbeFile(job, bad.*c.file);
   EXPECT_GE(code, c.lowest);

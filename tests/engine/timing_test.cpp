@@ -51,7 +51,7 @@ TEST_P(TrimTest, CoversTheSpanFromTheKeyFrameAtOrBeforeTheStart) {
   s.videoBitRate = 900000;
   auto job = MakeJob({{src, dir / "cut.mp4", c.start, c.end}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
 
   const double span = c.end - c.start;
@@ -102,7 +102,7 @@ TEST(Trim, CountsFromTheBeginningOfASourceWhoseClockDoesNotStartAtZero) {
   s.videoBitRate = 900000;
   auto job = MakeJob({{src, dir / "cut.mp4", 1, 2}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   const std::vector<double> luma = FrameLuma(dir / "cut.mp4");
   ASSERT_FALSE(luma.empty());
   const double first = SourceTimeOf(sourceLuma, luma.front());
@@ -125,7 +125,7 @@ TEST_P(EmptySpanTest, WritesOnlyHeaderAndTrailer) {
   auto job = MakeJob({{RampSource(), dir / "empty.avi", start, end}}, s);
   RunJob(*job);
 
-  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
   MediaInfo info = Probe(dir / "empty.avi");
   ASSERT_TRUE(info.ok) << info.error;
@@ -161,7 +161,7 @@ TEST_P(OneKindTrimTest, CoversTheSpan) {
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 1, 3}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
   MediaInfo info = Probe(out);
   ASSERT_TRUE(info.ok) << info.error;
@@ -205,7 +205,7 @@ TEST_P(FrameRateTest, PlaysAtNormalSpeedForTheWholeSpan) {
   s.frameRate = c.chosen;
   auto job = MakeJob({{src, dir / "out.mp4", c.start, kSeconds}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
 
   const double span = kSeconds - c.start;
   MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
@@ -268,7 +268,7 @@ TEST_P(DrainTest, EveryPictureAndSampleOfTheSpanIsWritten) {
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 0, c.end}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
 
   MediaInfo info = Probe(out, /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;
@@ -311,7 +311,7 @@ TEST_P(NoDurationTest, ConvertsTheWholeInput) {
   s.height = 120;
   auto job = MakeJob({{src, dir / "out.mp4", 0, c.end}}, s);
   RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_szFailReason[0];
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
 
   MediaInfo info = Probe(dir / "out.mp4", /*countFrames=*/true);
   ASSERT_TRUE(info.ok) << info.error;

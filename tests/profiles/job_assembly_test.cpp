@@ -67,9 +67,9 @@ class AssembleJobTest : public ::testing::Test {
     root = pattern;
     // An earlier job's leftovers, so that every write and every non-write shows.
     job->m_nFileCount = 5;
-    job->m_ppInputFiles.assign(5, "old-in");
-    job->m_ppOutputFiles.assign(5, "old-out");
-    job->m_szFailReason.assign(5, "old reason");
+    job->m_inputFiles.assign(5, "old-in");
+    job->m_outputFiles.assign(5, "old-out");
+    job->m_failReasons.assign(5, "old reason");
     for (int i = 0; i < 5; ++i) job->m_dStartTime[i] = job->m_dEndTime[i] = job->m_dSpan[i] = -99.0;
     job->m_nCurrentFile = 5;
     job->m_bStop = true;
@@ -90,9 +90,9 @@ class AssembleJobTest : public ::testing::Test {
 
   void ExpectRecordUntouched() const {
     EXPECT_EQ(job->m_nFileCount, 5);
-    EXPECT_EQ(job->m_ppInputFiles, std::vector<std::string>(5, "old-in"));
-    EXPECT_EQ(job->m_ppOutputFiles, std::vector<std::string>(5, "old-out"));
-    EXPECT_EQ(job->m_szFailReason.size(), 5u);
+    EXPECT_EQ(job->m_inputFiles, std::vector<std::string>(5, "old-in"));
+    EXPECT_EQ(job->m_outputFiles, std::vector<std::string>(5, "old-out"));
+    EXPECT_EQ(job->m_failReasons.size(), 5u);
     EXPECT_EQ(job->m_dStartTime[0], -99.0);
     EXPECT_EQ(job->m_nCurrentFile.load(), 5);
     EXPECT_TRUE(job->m_bStop.load());
@@ -101,7 +101,7 @@ class AssembleJobTest : public ::testing::Test {
   }
 
   fs::path root;
-  std::unique_ptr<ZEDadoror> job = std::make_unique<ZEDadoror>();
+  std::unique_ptr<ConversionJob> job = std::make_unique<ConversionJob>();
 };
 
 TEST_F(AssembleJobTest, FillsTheRecord) {
@@ -113,11 +113,11 @@ TEST_F(AssembleJobTest, FillsTheRecord) {
   ASSERT_EQ(AssembleJob(*job, request), AssembleResult::kReady);
 
   EXPECT_EQ(job->m_nFileCount, 3);
-  EXPECT_EQ(job->m_ppInputFiles, (std::vector<std::string>{"/in/a.b.avi", "/in/clip.mkv", "/other/clip.mov"}));
+  EXPECT_EQ(job->m_inputFiles, (std::vector<std::string>{"/in/a.b.avi", "/in/clip.mkv", "/other/clip.mov"}));
   // Same base name, same output path: the engine picks a free name later.
-  EXPECT_EQ(job->m_ppOutputFiles,
+  EXPECT_EQ(job->m_outputFiles,
             (std::vector<std::string>{out + "/a.b.avi", out + "/clip.avi", out + "/clip.avi"}));
-  EXPECT_EQ(job->m_szFailReason, std::vector<std::string>(3));
+  EXPECT_EQ(job->m_failReasons, std::vector<std::string>(3));
 
   EXPECT_EQ(job->m_dStartTime[0], 10.0);
   EXPECT_EQ(job->m_dEndTime[0], 60.0);
@@ -146,7 +146,7 @@ TEST_F(AssembleJobTest, AudioOnlyTypeSetsTheSwitch) {
             AssembleResult::kReady);
   EXPECT_TRUE(job->m_bAudioOnly);
   EXPECT_EQ(job->m_nVideoCodecId, -7);  // left alone
-  EXPECT_EQ(job->m_ppOutputFiles[0], root.string() + "/song.mp3");
+  EXPECT_EQ(job->m_outputFiles[0], root.string() + "/song.mp3");
 }
 
 TEST_F(AssembleJobTest, EmptyListIsRefused) {
@@ -181,7 +181,7 @@ TEST_F(AssembleJobTest, CreatesOneFolderLevelOnly) {
   // The job goes ahead; the engine meets the missing folder when it opens the output.
   EXPECT_EQ(AssembleJob(*job, Request({{"/in/x.avi", "00:00:00", "00:00:10"}}, nested)), AssembleResult::kReady);
   EXPECT_FALSE(fs::exists(root / "missing"));
-  EXPECT_EQ(job->m_ppOutputFiles[0], nested + "/x.mp4");
+  EXPECT_EQ(job->m_outputFiles[0], nested + "/x.mp4");
 
   // An existing folder is fine.
   EXPECT_EQ(AssembleJob(*job, Request({{"/in/x.avi", "00:00:00", "00:00:10"}}, root.string())),

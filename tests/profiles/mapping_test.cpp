@@ -26,7 +26,7 @@ std::ostream& operator<<(std::ostream& os, const Settings& s) {
             << s.sampleRate << " Hz; audioOnly " << s.audioOnly << "}";
 }
 
-Settings Read(const ZEDadoror& job) {
+Settings Read(const ConversionJob& job) {
   return {job.m_nVideoCodecId, job.m_nVideoBitRate, job.m_nWidth,        job.m_nHeight,
           job.m_dFrameRate,    job.m_nAudioCodecId, job.m_nAudioBitRate, job.m_nChannels,
           job.m_nSampleRate,   job.m_bAudioOnly};
@@ -35,7 +35,7 @@ Settings Read(const ZEDadoror& job) {
 // Values no table holds, so any write shows.
 constexpr Settings kSentinel{-7, -7, -7, -7, -7.5, -7, -7, -7, -7, false};
 
-void Write(ZEDadoror& job, const Settings& s) {
+void Write(ConversionJob& job, const Settings& s) {
   job.m_nVideoCodecId = s.videoCodec;
   job.m_nVideoBitRate = s.videoBitRate;
   job.m_nWidth = s.width;
@@ -62,7 +62,7 @@ class MappingTest : public ::testing::Test {
     for (int k = 0; k < kListCount; ++k) positions[k] = GetConversionType(type).lists[k].defaultIndex;
     return positions;
   }
-  std::unique_ptr<ZEDadoror> job = std::make_unique<ZEDadoror>();
+  std::unique_ptr<ConversionJob> job = std::make_unique<ConversionJob>();
 };
 
 // --- Every entry of every list of every type, one list selected at a time ---

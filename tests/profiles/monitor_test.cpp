@@ -32,7 +32,7 @@ void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
 
 class MonitorTickTest : public ::testing::TestWithParam<TickCase> {
  protected:
-  std::unique_ptr<ZEDadoror> job = std::make_unique<ZEDadoror>();
+  std::unique_ptr<ConversionJob> job = std::make_unique<ConversionJob>();
 };
 
 TEST_P(MonitorTickTest, ShowsTheJobState) {
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MonitorTick, JobBarOfALongJobTruncates) {
-  auto job = std::make_unique<ZEDadoror>();
+  auto job = std::make_unique<ConversionJob>();
   const std::vector<std::string> rows(200, "/v/x.avi");
   job->m_nFileCount = 200;
   for (auto [current, bar] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{199, 99},

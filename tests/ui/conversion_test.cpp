@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <cstdlib>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "ui/skin.h"
 #include "ui/tovanta_app.h"
 #include "ui/tovanta_dlg.h"
@@ -55,7 +55,7 @@ class ConversionTest : public QObject {
     CTovantaDlg d(m_fake.Parts());
     const QString out = QDir(m_dir.path()).filePath("out");
     FillList(d, out);
-    TheZEDadoror().m_bStopPreview = true;  // left over from an earlier job
+    TheProcessJob().m_bStopPreview = true;  // left over from an earlier job
 
     bool sawDialog = false, boxTicked = true, flagSet = true;
     QString firstLine;
@@ -64,7 +64,7 @@ class ConversionTest : public QObject {
           sawDialog = w == d.m_dlgProgress.Window();
           firstLine = d.m_dlgProgress.m_labelTotal->text();
           boxTicked = qobject_cast<QCheckBox*>(d.m_dlgProgress.Control(1066))->isChecked();
-          flagSet = TheZEDadoror().m_bStopPreview;
+          flagSet = TheProcessJob().m_bStopPreview;
           QVERIFY(d.IsTimerRunning(1));
         },
         [&] { qobject_cast<QAbstractButton*>(d.Control(1004))->click(); });
@@ -75,13 +75,13 @@ class ConversionTest : public QObject {
     QCOMPARE(firstLine, QStringLiteral("Converting..."));
     QVERIFY(!d.m_dlgProgress.HasWindow());
     QVERIFY(!d.IsTimerRunning(1));
-    QVERIFY(!TheZEDadoror().IsWorkerRunning());
+    QVERIFY(!TheProcessJob().IsWorkerRunning());
     QCOMPARE(Statuses(d), (QStringList{"完成", "失败"}));
     QCOMPARE(m_fake.opened, QStringList{out});
     QVERIFY(QFileInfo(QDir(out).filePath("clip.mp4")).size() > 0);
     QVERIFY(m_fake.messages.isEmpty());
     // Under the offscreen platform there is no window for SDL to draw into.
-    QVERIFY(!TheZEDadoror().m_bPreview);
+    QVERIFY(!TheProcessJob().m_bPreview);
     QVERIFY(QByteArray(std::getenv("SDL_WINDOWID")).toLongLong() != 0);
   }
 
@@ -107,10 +107,10 @@ class ConversionTest : public QObject {
         },
         [&] { d.OnConvert(); });
     QVERIFY(enterKeptItOpen);
-    QVERIFY(TheZEDadoror().m_bStop);
+    QVERIFY(TheProcessJob().m_bStop);
     QVERIFY(!d.IsTimerRunning(1));
     QVERIFY(!d.m_dlgProgress.HasWindow());
-    QVERIFY(!TheZEDadoror().IsWorkerRunning());
+    QVERIFY(!TheProcessJob().IsWorkerRunning());
     QCOMPARE(Statuses(d), (QStringList{"准备", "准备"}));
     QVERIFY(m_fake.opened.isEmpty());
 

@@ -9,7 +9,7 @@
 #include <QtTest>
 #include <cstdlib>
 
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 #include "ui/tovanta_dlg.h"
 #include "ui_test_support.h"
 
@@ -60,7 +60,7 @@ class PreviewTest : public QObject {
       ui::PreviewHost* host = d.m_dlgProgress.Preview();
       if (!host || !host->isVisible()) return;
       idMatches = QByteArray(std::getenv("SDL_WINDOWID")) == QByteArray::number(qint64(host->winId()));
-      preview = TheZEDadoror().m_bPreview;
+      preview = TheProcessJob().m_bPreview;
       if (!sawPicture) sawPicture = ShowsAPicture(host->screen()->grabWindow(host->winId()).toImage());
     });
     QVERIFY(sawPicture);
@@ -80,12 +80,12 @@ class PreviewTest : public QObject {
     bool stopped = false;
     Convert(d, clip, [&] {
       ui::PreviewHost* host = d.m_dlgProgress.Preview();
-      if (stopped || !host || TheZEDadoror().m_nFileProgress.load() < 1) return;
+      if (stopped || !host || TheProcessJob().m_nFileProgress.load() < 1) return;
       stopped = true;
       QTest::keyClick(d.m_dlgProgress.Window(), Qt::Key_Escape);
     });
     QVERIFY(stopped);
-    QVERIFY(!TheZEDadoror().IsWorkerRunning());
+    QVERIFY(!TheProcessJob().IsWorkerRunning());
     QVERIFY(!d.m_dlgProgress.HasWindow());
     QCOMPARE(d.m_Grid->GetItemText(1, 4), QStringLiteral("准备"));
     QVERIFY(m_fake.opened.isEmpty());

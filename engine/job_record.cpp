@@ -1,4 +1,4 @@
-#include "engine/zedadoror.h"
+#include "engine/job_record.h"
 
 #include <chrono>
 #include <cstring>
@@ -21,24 +21,24 @@ static_assert(codec::kPCM_S16LE == AV_CODEC_ID_PCM_S16LE && codec::kAMR_NB == AV
               codec::kAAC == AV_CODEC_ID_AAC && codec::kAC3 == AV_CODEC_ID_AC3 &&
               codec::kWMAV1 == AV_CODEC_ID_WMAV1 && codec::kWMAV2 == AV_CODEC_ID_WMAV2);
 
-ZEDadoror* g_pZEDadoror = nullptr;
+ConversionJob* g_processJob = nullptr;
 
-ZEDadoror& TheZEDadoror() {
-  static ZEDadoror instance;
-  g_pZEDadoror = &instance;
+ConversionJob& TheProcessJob() {
+  static ConversionJob instance;
+  g_processJob = &instance;
   return instance;
 }
 
-ZEDadoror::ZEDadoror() {
+ConversionJob::ConversionJob() {
   std::memset(m_byFileStatus, kStatusPending, sizeof m_byFileStatus);
   std::memset(m_dStartTime, 0, sizeof m_dStartTime);
   std::memset(m_dEndTime, 0, sizeof m_dEndTime);
   std::memset(m_dSpan, 0, sizeof m_dSpan);
 }
 
-ZEDadoror::~ZEDadoror() { WaitForWorker(); }
+ConversionJob::~ConversionJob() { WaitForWorker(); }
 
-void ZEDadoror::StartWorker() {
+void ConversionJob::StartWorker() {
   WaitForWorker();
   m_bWorkerRunning.store(true, std::memory_order_release);
   m_Worker = std::thread([this] {
@@ -51,7 +51,7 @@ void ZEDadoror::StartWorker() {
   });
 }
 
-bool ZEDadoror::WaitForPreviewClosed(int timeoutMs) const {
+bool ConversionJob::WaitForPreviewClosed(int timeoutMs) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (m_bPreviewShowing.load(std::memory_order_acquire)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -60,13 +60,13 @@ bool ZEDadoror::WaitForPreviewClosed(int timeoutMs) const {
   return true;
 }
 
-bool ZEDadoror::WaitForWorkerFor(int timeoutMs) {
+bool ConversionJob::WaitForWorkerFor(int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_WorkerMutex);
   return m_WorkerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                 [this] { return !m_bWorkerRunning.load(std::memory_order_acquire); });
 }
 
-void ZEDadoror::WaitForWorker() {
+void ConversionJob::WaitForWorker() {
   if (m_Worker.joinable()) m_Worker.join();
 }
 

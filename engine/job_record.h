@@ -1,8 +1,8 @@
-// The one engine object: job record, probe results and progress record.
+// The one engine object, the conversion job: job record, probe results and progress record.
 //
 // The user-interface thread writes the job fields before it starts the worker and
 // afterwards touches only m_bStop and m_bStopPreview. During a job the worker alone
-// writes the statuses, m_nCurrentFile, m_nFileProgress and m_ppOutputFiles. The worker
+// writes the statuses, m_nCurrentFile, m_nFileProgress and m_outputFiles. The worker
 // writes a file's status before it advances m_nCurrentFile (release); readers load
 // m_nCurrentFile (acquire) before they read statuses below it.
 #pragma once
@@ -63,12 +63,12 @@ inline constexpr int kProbeVideoDecoderFailed = -5;
 // The library's marker for a missing time (smallest 64-bit signed number).
 inline constexpr int64_t kNoTime = INT64_MIN;
 
-class ZEDadoror {
+class ConversionJob {
  public:
-  ZEDadoror();
-  virtual ~ZEDadoror();
-  ZEDadoror(const ZEDadoror&) = delete;
-  ZEDadoror& operator=(const ZEDadoror&) = delete;
+  ConversionJob();
+  virtual ~ConversionJob();
+  ConversionJob(const ConversionJob&) = delete;
+  ConversionJob& operator=(const ConversionJob&) = delete;
 
   // Starts ConvertThreadProc on a new thread for the job now in the record. Waits for
   // an earlier worker first, so two jobs never overlap.
@@ -90,16 +90,17 @@ class ZEDadoror {
   std::atomic<bool> m_bStop{false};
   std::atomic<bool> m_bStopPreview{false};
 
-  std::vector<std::string> m_ppInputFiles;   // UTF-8 paths, m_nFileCount entries
-  std::vector<std::string> m_ppOutputFiles;  // the worker replaces entry i by the name it writes
-  std::vector<std::string> m_szFailReason;   // per file: why it failed ("" otherwise)
+  // Per-file texts (the design's m_ppInputFiles, m_ppOutputFiles and m_szFailReason).
+  std::vector<std::string> m_inputFiles;   // UTF-8 paths, m_nFileCount entries
+  std::vector<std::string> m_outputFiles;  // the worker replaces entry i by the name it writes
+  std::vector<std::string> m_failReasons;  // per file: why it failed ("" otherwise)
 
   uint8_t m_byFileStatus[kMaxFiles];
   double m_dStartTime[kMaxFiles];
   double m_dEndTime[kMaxFiles];  // a negative end means "to the end of the input"
   double m_dSpan[kMaxFiles];
 
-  std::string m_pszProbeFile;
+  std::string m_probeFile;  // the file ProbeMediaFile reads (the design's m_pszProbeFile)
 
   std::atomic<int32_t> m_nFileProgress{-1};
 
@@ -142,15 +143,15 @@ class ZEDadoror {
 };
 
 // The process-wide engine object; null until the first file-list command makes it.
-extern ZEDadoror* g_pZEDadoror;
+extern ConversionJob* g_processJob;
 // Makes the process-wide object on first use and returns it.
-ZEDadoror& TheZEDadoror();
+ConversionJob& TheProcessJob();
 
-// Probes job.m_pszProbeFile; returns kProbeOk or a negative code. Writes the probe
+// Probes job.m_probeFile; returns kProbeOk or a negative code. Writes the probe
 // results only on success.
-int ProbeMediaFile(ZEDadoror& job);
+int ProbeMediaFile(ConversionJob& job);
 
 // The worker: converts every file of the job one after another.
-void ConvertThreadProc(ZEDadoror* job);
+void ConvertThreadProc(ConversionJob* job);
 
 }  // namespace tovanta
