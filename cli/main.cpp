@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
+#include "profiles/file_info.h"
 #include "profiles/job_assembly.h"
 #include "profiles/monitor.h"
 #include "profiles/time_text.h"
@@ -65,20 +66,6 @@ std::string ProbeFailureText(int code) {
 
 std::string InvalidFileText(const std::string& path) { return "文件:" + path + " 无效!"; }
 
-// The file list's two information lines for the last probe.
-std::string FrameRateLine(const ConversionJob& job) {
-  const double fps = job.m_nVideoStream >= 0 && job.m_nFrameRateDen != 0
-                         ? static_cast<double>(job.m_nFrameRateNum) / job.m_nFrameRateDen
-                         : 0.0;
-  char rate[64];
-  std::snprintf(rate, sizeof rate, "%5.2f", fps);
-  return std::string("帧率:") + rate + "  时长:" + DurationText(job.m_nDuration / 1000000);
-}
-
-std::string FrameSizeLine(const ConversionJob& job) {
-  return "宽度:" + std::to_string(job.m_nSourceWidth) + "      高度:" + std::to_string(job.m_nSourceHeight);
-}
-
 int RunProbe(const Options& opt) {
   ConversionJob& job = TheProcessJob();
   bool allProbed = true;
@@ -90,7 +77,8 @@ int RunProbe(const Options& opt) {
       allProbed = false;
       continue;
     }
-    std::printf("%s\t%s\t%s\n", path.c_str(), FrameRateLine(job).c_str(), FrameSizeLine(job).c_str());
+    const FileInfoLines info = DescribeProbedFile(job);
+    std::printf("%s\t%s\t%s\n", path.c_str(), info.rateAndDuration.c_str(), info.frameSize.c_str());
   }
   std::fflush(stdout);
   return allProbed ? kExitOk : kExitFailed;

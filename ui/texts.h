@@ -13,8 +13,6 @@ inline constexpr const char* kAddedRowLabel = "MP4(*.MP4)";
 inline constexpr const char* kInvalidFilePrefix = "文件:";
 inline constexpr const char* kInvalidFileSuffix = " 无效!";
 inline constexpr const char* kSelectTrimFile = "请先选中要裁剪的视频文件!";
-inline constexpr const char* kFrameRateFormat = "帧率:%5.2f  时长:";
-inline constexpr const char* kFrameSizeFormat = "宽度:%d      高度:%d";
 inline constexpr const char* kBrowseTitle = "Please   select   the   path   to   create   the   file:";
 
 inline constexpr const char* kMediaFilter =

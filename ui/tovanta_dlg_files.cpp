@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "engine/job_record.h"
+#include "profiles/file_info.h"
 #include "profiles/monitor.h"
 #include "profiles/time_text.h"
 #include "ui/texts.h"
@@ -55,10 +56,9 @@ bool CTovantaDlg::ProbeAndShow(const QString& path) {
     ShowMessage(QString::fromUtf8(text::kInvalidFilePrefix) + path + QString::fromUtf8(text::kInvalidFileSuffix));
     return false;
   }
-  const double fps = job.m_nFrameRateDen != 0 ? double(job.m_nFrameRateNum) / job.m_nFrameRateDen : 0.0;
-  m_controls.As<QLabel>(1027)->setText(QString::asprintf(text::kFrameRateFormat, fps) +
-                                       QString::fromStdString(DurationText(job.m_nDuration / 1000000)));
-  m_controls.As<QLabel>(1026)->setText(QString::asprintf(text::kFrameSizeFormat, job.m_nSourceWidth, job.m_nSourceHeight));
+  const FileInfoLines info = DescribeProbedFile(job);
+  m_controls.As<QLabel>(1027)->setText(QString::fromStdString(info.rateAndDuration));
+  m_controls.As<QLabel>(1026)->setText(QString::fromStdString(info.frameSize));
   m_controls.As<QGroupBox>(1028)->setTitle(path);
   return true;
 }
