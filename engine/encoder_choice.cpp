@@ -48,12 +48,40 @@ int VideoEncoderThreads(int codecId) {
 }
 
 namespace {
+
 bool UsableRate(AVRational r) {
   if (r.num <= 0 || r.den <= 0) return false;
   double fps = av_q2d(r);
   return fps >= 1.0 && fps <= 120.0;
 }
+
+AVRational FitTimeBaseLimit(AVRational rate) {
+  av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+  return rate;
+}
+
+// The source's own rate, for a job that keeps it.
+AVRational SourceRate(const AVStream* source) {
+  AVRational rate{25, 1};
+  if (source) {
+    AVRational real = source->r_frame_rate;
+    if (UsableRate(real) && real.num <= 65535)
+      rate = real;
+    else if (UsableRate(source->avg_frame_rate))
+      rate = source->avg_frame_rate;
+    else if (UsableRate(real))
+      rate = real;
+  }
+  return FitTimeBaseLimit(rate);
+}
+
 }  // namespace
+
+AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source) {
+  AVRational rate{job.m_outputRateNum, job.m_outputRateDen};
+  if (rate.den <= 0) rate = job.m_dFrameRate > 0.0 ? av_d2q(job.m_dFrameRate, 65535) : AVRational{0, 1};
+  return rate.num > 0 ? FitTimeBaseLimit(rate) : SourceRate(source);
+}
 
 AVRational ChooseVideoRate(double frameRate, const AVStream* source) {
   struct Fixed {
@@ -67,21 +95,8 @@ AVRational ChooseVideoRate(double frameRate, const AVStream* source) {
                                  {60.0, {1, 60}}};
   for (const Fixed& f : kFixed)
     if (frameRate == f.rate) return av_inv_q(f.timeBase);
-
-  AVRational rate{25, 1};
-  if (frameRate > 0.0) {
-    rate = av_d2q(frameRate, 65535);
-  } else if (source) {
-    AVRational real = source->r_frame_rate;
-    if (UsableRate(real) && real.num <= 65535)
-      rate = real;
-    else if (UsableRate(source->avg_frame_rate))
-      rate = source->avg_frame_rate;
-    else if (UsableRate(real))
-      rate = real;
-  }
-  av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
-  return rate;
+  if (frameRate > 0.0) return FitTimeBaseLimit(av_d2q(frameRate, 65535));
+  return SourceRate(source);
 }
 
 AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder) {
