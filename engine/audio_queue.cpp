@@ -76,7 +76,8 @@ bool AudioQueue::Resample(const uint8_t* const* input, int inSamples, int64_t al
   if (capacity > m_bufferCapacity) {
     // Grow the resample buffer to whatever one block needs.
     FreeBuffer();
-    if (av_samples_alloc_array_and_samples(&m_buffer, nullptr, m_format.channels, capacity, m_format.sampleFormat, 0) < 0)
+    if (av_samples_alloc_array_and_samples(&m_buffer, nullptr, m_format.channels, capacity, m_format.sampleFormat,
+                                           0) < 0)
       return Failed("allocating the resample buffer", AVERROR(ENOMEM));
     m_bufferCapacity = capacity;
   }
