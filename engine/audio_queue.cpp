@@ -29,17 +29,19 @@ bool AudioQueue::Failed(const char* step, int code) {
   return false;
 }
 
-int AudioQueue::FrameSamples() const { return m_format.frameSize > 0 ? m_format.frameSize : kVariableFrameSamples; }
+int AudioQueue::FrameSamples() const {
+  return m_format.m_frameSize > 0 ? m_format.m_frameSize : kVariableFrameSamples;
+}
 
 bool AudioQueue::Open(const Format& format, const AVCodecContext* decoder) {
   m_format = format;
   const int frameSamples = FrameSamples();
-  m_fifo.reset(av_audio_fifo_alloc(format.sampleFormat, format.channels, 4 * frameSamples));
+  m_fifo.reset(av_audio_fifo_alloc(format.m_sampleFormat, format.m_channels, 4 * frameSamples));
   m_frame.reset(av_frame_alloc());
   if (!m_fifo || !m_frame) return Failed("allocating the audio queue", AVERROR(ENOMEM));
-  m_frame->format = format.sampleFormat;
-  m_frame->sample_rate = format.sampleRate;
-  av_channel_layout_default(&m_frame->ch_layout, format.channels);
+  m_frame->format = format.m_sampleFormat;
+  m_frame->sample_rate = format.m_sampleRate;
+  av_channel_layout_default(&m_frame->ch_layout, format.m_channels);
   m_frame->nb_samples = frameSamples;
   if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Failed("allocating the audio frame", AVERROR(ENOMEM));
   return MakeResampler(decoder);
@@ -53,9 +55,9 @@ bool AudioQueue::MakeResampler(const AVCodecContext* decoder) {
   else if (av_channel_layout_copy(&inLayout, &decoder->ch_layout) < 0)
     return Failed("making the resampler", AVERROR(ENOMEM));
   AVChannelLayout outLayout;
-  av_channel_layout_default(&outLayout, m_format.channels);
+  av_channel_layout_default(&outLayout, m_format.m_channels);
   SwrContext* raw = nullptr;
-  int ret = swr_alloc_set_opts2(&raw, &outLayout, m_format.sampleFormat, m_format.sampleRate, &inLayout,
+  int ret = swr_alloc_set_opts2(&raw, &outLayout, m_format.m_sampleFormat, m_format.m_sampleRate, &inLayout,
                                 decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
@@ -76,8 +78,8 @@ bool AudioQueue::Resample(const uint8_t* const* input, int inSamples, int64_t al
   if (capacity > m_bufferCapacity) {
     // Grow the resample buffer to whatever one block needs.
     FreeBuffer();
-    if (av_samples_alloc_array_and_samples(&m_buffer, nullptr, m_format.channels, capacity, m_format.sampleFormat,
-                                           0) < 0)
+    if (av_samples_alloc_array_and_samples(&m_buffer, nullptr, m_format.m_channels, capacity,
+                                           m_format.m_sampleFormat, 0) < 0)
       return Failed("allocating the resample buffer", AVERROR(ENOMEM));
     m_bufferCapacity = capacity;
   }
@@ -98,7 +100,7 @@ int AudioQueue::NextFrameSamples(bool final) const {
   const int queued = av_audio_fifo_size(m_fifo.get());
   if (queued <= 0) return 0;
   const int frameSamples = FrameSamples();
-  if (m_format.frameSize > 0 && queued < frameSamples && !final) return 0;
+  if (m_format.m_frameSize > 0 && queued < frameSamples && !final) return 0;
   return std::min(queued, frameSamples);
 }
 
@@ -110,14 +112,15 @@ AVFrame* AudioQueue::ReadFrame(int samples) {
   }
   const int frameSamples = FrameSamples();
   // A short last frame goes as it is where the encoder takes one, else padded with silence.
-  const bool pad = m_format.frameSize > 0 && samples < frameSamples && m_format.padShortFrame;
+  const bool pad = m_format.m_frameSize > 0 && samples < frameSamples && m_format.m_padShortFrame;
   frame->nb_samples = pad ? frameSamples : samples;
   if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame->data), samples) < samples) {
     Failed("reading queued audio", AVERROR(EIO));
     return nullptr;
   }
   if (pad)
-    av_samples_set_silence(frame->data, samples, frameSamples - samples, m_format.channels, m_format.sampleFormat);
+    av_samples_set_silence(frame->data, samples, frameSamples - samples, m_format.m_channels,
+                           m_format.m_sampleFormat);
   return frame;
 }
 

@@ -16,14 +16,13 @@ class AudioQueue {
   AudioQueue(const AudioQueue&) = delete;
   AudioQueue& operator=(const AudioQueue&) = delete;
 
-  // The output format; frameSize 0 is an encoder that takes any number of samples, and
-  // padShortFrame asks for a short last frame to be filled up with silence.
+  // The output format.
   struct Format {
-    AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
-    int sampleRate = 0;
-    int channels = 0;
-    int frameSize = 0;
-    bool padShortFrame = false;
+    AVSampleFormat m_sampleFormat = AV_SAMPLE_FMT_NONE;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    int m_frameSize = 0;  // samples per encoder frame; 0 for encoders that take any size
+    bool m_padShortFrame = false;  // a short last frame is filled up with silence
   };
 
   // Each step returns false on failure; FailedStep() and FailedCode() then say which step

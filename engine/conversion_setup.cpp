@@ -119,8 +119,8 @@ bool FileConversion::MakeAudioStream() {
   if (!m_audio.m_output) return Fail("making the output audio stream", AVERROR(ENOMEM));
 
   AudioQueue::Format format;
-  format.sampleRate = m_audio.m_sampleRate;
-  format.channels = m_audio.m_channels;
+  format.m_sampleRate = m_audio.m_sampleRate;
+  format.m_channels = m_audio.m_channels;
   if (codecId == codec::kAMR_NB) {
     // Speech encoder outside the media library; its frames are muxed as they are.
     if (m_audio.m_sampleRate != AmrNbEncoder::kSampleRate || m_audio.m_channels != 1)
@@ -135,9 +135,9 @@ bool FileConversion::MakeAudioStream() {
     par->bit_rate = m_audio.m_amrEncoder->ModeBitRate();
     par->frame_size = AmrNbEncoder::kFrameSamples;
     m_audio.m_output->time_base = AVRational{1, AmrNbEncoder::kSampleRate};
-    format.sampleFormat = AV_SAMPLE_FMT_S16;
-    format.frameSize = AmrNbEncoder::kFrameSamples;
-    format.padShortFrame = true;
+    format.m_sampleFormat = AV_SAMPLE_FMT_S16;
+    format.m_frameSize = AmrNbEncoder::kFrameSamples;
+    format.m_padShortFrame = true;
   } else {
     const AVCodec* encoder = FindEncoder(AudioEncoderName(codecId), codecId, "audio");
     if (!encoder) return false;
@@ -150,10 +150,10 @@ bool FileConversion::MakeAudioStream() {
     enc->sample_fmt = ChooseSampleFormat(encoder, m_audio.m_decoder->sample_fmt);
     enc->time_base = AVRational{1, m_audio.m_sampleRate};
     if (!OpenEncoder(m_audio, encoder, "audio")) return false;
-    format.sampleFormat = enc->sample_fmt;
+    format.m_sampleFormat = enc->sample_fmt;
     const bool anySize = (encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1;
-    format.frameSize = anySize ? 0 : enc->frame_size;
-    format.padShortFrame = !(encoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    format.m_frameSize = anySize ? 0 : enc->frame_size;
+    format.m_padShortFrame = !(encoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
   }
   if (!m_audio.m_queue.Open(format, m_audio.m_decoder.get()))
     return Fail(m_audio.m_queue.FailedStep(), m_audio.m_queue.FailedCode());
