@@ -76,7 +76,7 @@ bool FileConversion::MakeVideoStream() {
   if (!m_video.m_encoder) return Fail("making the video encoder", AVERROR(ENOMEM));
   AVCodecContext* enc = m_video.m_encoder.get();
 
-  AVRational rate = ChooseVideoRate(m_job.m_dFrameRate, in);
+  AVRational rate = ChooseVideoRate(m_job, in);
   if (encoder->supported_framerates) rate = encoder->supported_framerates[av_find_nearest_q_idx(rate, encoder->supported_framerates)];
   enc->bit_rate = m_job.m_nVideoBitRate;
   enc->width = m_job.m_nWidth;

@@ -83,22 +83,6 @@ AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source) {
   return rate.num > 0 ? FitTimeBaseLimit(rate) : SourceRate(source);
 }
 
-AVRational ChooseVideoRate(double frameRate, const AVStream* source) {
-  struct Fixed {
-    double rate;
-    AVRational timeBase;
-  };
-  static const Fixed kFixed[] = {{10.0, {1, 10}},      {12.0, {1, 12}},   {14.985, {1001, 15000}},
-                                 {15.0, {1, 15}},      {18.0, {1, 18}},   {20.0, {1, 20}},
-                                 {23.975, {1001, 24000}}, {24.0, {1, 24}}, {25.0, {1, 25}},
-                                 {29.97, {1001, 30000}}, {30.0, {1, 30}}, {50.0, {1, 50}},
-                                 {60.0, {1, 60}}};
-  for (const Fixed& f : kFixed)
-    if (frameRate == f.rate) return av_inv_q(f.timeBase);
-  if (frameRate > 0.0) return FitTimeBaseLimit(av_d2q(frameRate, 65535));
-  return SourceRate(source);
-}
-
 AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder) {
   AVPixelFormat wanted = AV_PIX_FMT_YUV420P;
   if (codecId == codec::kDVVIDEO) wanted = AV_PIX_FMT_YUV411P;

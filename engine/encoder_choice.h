@@ -19,12 +19,6 @@ const char* AudioEncoderName(int codecId);
 // neither, 25. The result always fits in 65535/65535.
 AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source);
 
-// The same for m_dFrameRate alone, for callers that do not pass the job: the lists'
-// rounded texts 14.985, 23.975 and 29.97 (and the other common rates) are matched to
-// their exact fractions. The job's own fraction makes this matching unnecessary; it goes
-// once every caller passes the job.
-AVRational ChooseVideoRate(double frameRate, const AVStream* source);
-
 // Threads for the video encoder: 0 (the library picks, one per core) for most; one for
 // the slice-threaded MPEG-1/2/4 encoders, which run 30 to 40 percent faster on one thread
 // at every frame size the types offer (480x320 to 1280x720, on 16 cores and on 2).

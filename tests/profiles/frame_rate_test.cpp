@@ -35,9 +35,6 @@ TEST(FrameRateChoice, EveryEntryGivesItsExactFractionOrTheSourceRate) {
       ApplyConversionParameters(*job, type.index, positions);
       const AVRational expected = e.rateNum > 0 ? AVRational{e.rateNum, e.rateDen} : source.r_frame_rate;
       EXPECT_EQ(Text(ChooseVideoRate(*job, &source)), Text(expected)) << "type " << type.index << " entry " << e.text;
-      // The job's fraction and the engine's reading of the bare m_dFrameRate agree.
-      EXPECT_EQ(Text(ChooseVideoRate(job->m_dFrameRate, &source)), Text(expected))
-          << "type " << type.index << " entry " << e.text;
       ++checked;
     }
   }
