@@ -48,6 +48,9 @@ void InstallStopHandlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // Under a file-size limit a write then fails (EFBIG) instead of ending the process, so
+  // that file is reported failed and the job goes on.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int UsageError(const std::string& message) {
@@ -65,7 +68,14 @@ std::string ProbeFailureText(int code) {
   }
 }
 
-std::string InvalidFileText(const std::string& path) { return "文件:" + path + " 无效!"; }
+// "文件:PATH 无效!" with the probe's reason in brackets: the system's reason when the
+// engine knows it, else the given one (none when empty).
+std::string InvalidFileText(const std::string& path, const ConversionJob& job, const std::string& otherwise) {
+  const std::string& reason = job.m_probeFailReason.empty() ? otherwise : job.m_probeFailReason;
+  std::string text = "文件:" + path + " 无效!";
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
 
 int RunProbe(const Options& opt) {
   ConversionJob& job = TheProcessJob();
@@ -74,7 +84,7 @@ int RunProbe(const Options& opt) {
     job.m_probeFile = path;
     if (ProbeMediaFile(job) != kProbeOk) {
       std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", EscapeName(InvalidFileText(path)).c_str());
+      std::fprintf(stderr, "%s\n", EscapeName(InvalidFileText(path, job, "")).c_str());
       allProbed = false;
       continue;
     }
@@ -107,7 +117,7 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
     job.m_probeFile = path;
     const int code = ProbeMediaFile(job);
     if (code != kProbeOk) {
-      file.rejectReason = InvalidFileText(path) + " (" + ProbeFailureText(code) + ")";
+      file.rejectReason = InvalidFileText(path, job, ProbeFailureText(code));
     } else {
       file.jobIndex = static_cast<int>(list.request.rows.size());
       // Without --end the row keeps its listed duration as end, which the assembly reads

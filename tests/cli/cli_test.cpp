@@ -1,13 +1,17 @@
 // End-to-end runs of tovanta-cli on small clips made with the ffmpeg tool; outputs are
 // checked with ffprobe and ffmpeg, never with the engine's own probe.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -153,6 +157,14 @@ class CliTest : public ::testing::Test {
   }
 
   std::string OutputFor(const std::string& base) const { return (fs::path(out_) / base).string(); }
+
+  // Every name in the output folder, hidden ones included; none when it does not exist.
+  std::vector<std::string> NamesInOutputFolder() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(out_, ec)) names.push_back(e.path().filename().string());
+    return names;
+  }
 
   // Waits (at most 30 s) until a file in the output folder, other than the finished ones
   // named, holds data: the output being written, under whatever name it is written.
@@ -474,6 +486,136 @@ TEST_F(CliTest, HelpSaysHowNamesAreWritten) {
   EXPECT_NE(r.out.find("\\t, \\n, \\r and \\\\"), std::string::npos) << r.out;
 }
 
+// --- Inputs the probe refuses: the system's reason, no job, no output ---
+
+enum class Refused { kMissing, kDirectory, kFifo };
+
+struct RefusedCase {
+  const char* name;
+  Refused kind;
+  int error;  // the errno whose text is the reason; 0: a reason of the engine's own
+};
+
+class CliRefusedInputTest : public CliTest, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  void TearDown() override {
+    if (writer_ >= 0) ::close(writer_);
+    CliTest::TearDown();
+  }
+  // The input of the case. A FIFO is held open for writing, so a reader that opened it
+  // would wait for data for ever.
+  std::string MakeInput(Refused kind) {
+    const std::string path = PathIn("input.mp4");
+    if (kind == Refused::kDirectory) fs::create_directories(path);
+    if (kind == Refused::kFifo) {
+      EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+      writer_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_GE(writer_, 0) << std::strerror(errno);
+    }
+    return path;
+  }
+  int writer_ = -1;
+};
+
+TEST_P(CliRefusedInputTest, SaysWhyAndWritesNothing) {
+  const RefusedCase& c = GetParam();
+  const std::string path = MakeInput(c.kind);
+  const std::string invalid = "文件:" + path + " 无效! (";
+  // Checks the reason in "...无效! (REASON)" at the end of line.
+  auto expectReason = [&](const std::string& line, const std::string& prefix) {
+    ASSERT_EQ(line.rfind(prefix + invalid, 0), 0u) << line;
+    ASSERT_EQ(line.back(), ')') << line;
+    const std::string reason = line.substr(prefix.size() + invalid.size(), line.size() - prefix.size() - invalid.size() - 1);
+    if (c.error) {
+      EXPECT_EQ(reason, std::strerror(c.error));
+    } else {
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(reason.find("cannot be opened as media"), std::string::npos) << "the general text, not the reason";
+    }
+  };
+
+  RunResult r = Process({kCli, "-q", "-o", out_, path}).Wait(std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 1) << "a refused input must neither hang nor crash: " << r.err;
+  EXPECT_EQ(r.out, "失败\t" + path + "\t\n");
+  std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  expectReason(errLines[0], path + ": ");
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{});
+
+  r = Process({kCli, "--probe", path}).Wait(std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  expectReason(errLines[0], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CliRefusedInputTest,
+                         ::testing::Values(RefusedCase{"missing_file", Refused::kMissing, ENOENT},
+                                           RefusedCase{"directory", Refused::kDirectory, EISDIR},
+                                           RefusedCase{"fifo_with_a_writer", Refused::kFifo, 0}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, JunkFileGivesTheLibrarysReason) {
+  const std::string bad = MakeJunk("bad.mp4");
+  const RunResult r = Cli({"--probe", bad});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string invalid = "文件:" + bad + " 无效! (";
+  ASSERT_EQ(r.err.rfind(invalid, 0), 0u) << r.err;
+  EXPECT_GT(r.err.size(), invalid.size() + 2) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 2), ")\n") << r.err;
+}
+
+// --- 完成 only when something was converted; a failed file leaves no output ---
+
+struct NothingCase {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+class CliNothingToConvertTest : public CliTest, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(CliNothingToConvertTest, FailsWithAReasonAndLeavesNoFile) {
+  const std::string src = MakeClip("clip.mp4", 2);
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {"-q", "-o", out_, src});
+  const RunResult r = Cli(args);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "失败\t" + src + "\t\n");
+  const std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  EXPECT_EQ(errLines[0].rfind(src + ": ", 0), 0u) << errLines[0];
+  EXPECT_GT(errLines[0].size(), src.size() + 2) << "the reason is missing";
+  EXPECT_EQ(errLines[0].find("conversion failed"), std::string::npos) << "the general text, not the reason";
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{}) << "neither the output nor a leftover of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, CliNothingToConvertTest,
+                         ::testing::Values(NothingCase{"start_past_the_end", {"--start", "00:00:05"}},
+                                           NothingCase{"range_past_the_end", {"--start", "00:00:05", "--end", "00:00:09"}},
+                                           NothingCase{"end_at_zero", {"--end", "00:00:00"}}),
+                         [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, OutputThatCannotBeWrittenLeavesNoFile) {
+  // The converter runs under a file-size limit far below the output's size: its writes
+  // fail with EFBIG part way through the file.
+  const std::string src = MakeClip("clip.mp4", 3, "320x240");
+  const RunResult r = RunProgram({"/usr/bin/prlimit", "--fsize=40000", kCli, "-q", "-o", out_, src});
+  EXPECT_EQ(r.exitCode, 1) << "the limit must fail the file, not end the converter: " << r.err;
+  EXPECT_EQ(r.out, "失败\t" + src + "\t\n");
+  const std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  EXPECT_EQ(errLines[0].rfind(src + ": ", 0), 0u) << errLines[0];
+  EXPECT_NE(errLines[0].find(std::strerror(EFBIG)), std::string::npos) << errLines[0];
+  EXPECT_FALSE(fs::exists(OutputFor("clip.mp4")));
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{}) << "neither the output nor a leftover of it";
+
+  // Without the limit the same job converts.
+  const RunResult ok = Cli({"-q", "-o", out_, src});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_TRUE(DecodesCleanly(OutputFor("clip.mp4")));
+}
+
 // --- Usage errors: exit 2, a message naming the valid values, nothing written ---
 
 struct UsageCase {
@@ -589,7 +731,8 @@ TEST_F(CliTest, ProbePrintsTheInformationLines) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{a + "\t帧率:25.00  时长:00:00:02\t宽度:320      高度:240",
                                                     b + "\t帧率:29.97  时长:00:00:01\t宽度:160      高度:120"}));
-  EXPECT_EQ(r.err, "文件:" + bad + " 无效!\n");
+  EXPECT_EQ(r.err.rfind("文件:" + bad + " 无效! (", 0), 0u) << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
 
   r = Cli({"--probe", a});
   EXPECT_EQ(r.exitCode, 0);
