@@ -1,10 +1,4 @@
-#include <QApplication>
-
+#include "ui/framework/platform.h"
 #include "ui/windows/application.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  tovanta::ui::Application theApp;
-  theApp.InitInstance();
-  return theApp.ExitInstance();
-}
+int main(int argc, char** argv) { return tovanta::ui::RunProgram(argc, argv, tovanta::ui::QtPlatform()); }

@@ -6,7 +6,10 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #include "engine/job_record.h"
 #include "ui/widgets/skin.h"
@@ -79,7 +82,13 @@ class ConversionTest : public QObject {
     QCOMPARE(Statuses(d), (QStringList{"完成", "失败"}));
     QCOMPARE(m_fake.opened, QStringList{out});
     QVERIFY(QFileInfo(QDir(out).filePath("clip.mp4")).size() > 0);
-    QVERIFY(m_fake.messages.isEmpty());
+    // The failed file's reason: the tip of its status cell and the one message after
+    // the job.
+    const QString reason = QString::fromStdString(TheProcessJob().m_failReasons[1]);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(d.Grid()->GetItemTip(2, 4), reason);
+    QCOMPARE(d.Grid()->GetItemTip(1, 4), QString());
+    QCOMPARE(m_fake.messages, QStringList{"有 1 个文件转换失败:\nvanishing.mp4: " + reason});
     // Under the offscreen platform there is no window for SDL to draw into.
     QVERIFY(!TheProcessJob().m_bPreview);
     QVERIFY(QByteArray(std::getenv("SDL_WINDOWID")).toLongLong() != 0);
@@ -113,6 +122,7 @@ class ConversionTest : public QObject {
     QVERIFY(!TheProcessJob().IsWorkerRunning());
     QCOMPARE(Statuses(d), (QStringList{"准备", "准备"}));
     QVERIFY(m_fake.opened.isEmpty());
+    QVERIFY(m_fake.messages.isEmpty());  // nothing failed before the stop
 
     // The next job starts afresh after the stopped one.
     QString line;
@@ -120,6 +130,106 @@ class ConversionTest : public QObject {
     QCOMPARE(line, QStringLiteral("Converting..."));
     QCOMPARE(Statuses(d), (QStringList{"完成", "失败"}));
     QCOMPARE(m_fake.opened.size(), 1);
+  }
+
+  // Seven files gone by the time the job runs, between two good ones: the message
+  // counts all seven and names the first five, one line each; every failed row's
+  // status cell carries its own reason.
+  void manyFailuresInOneMessage() {
+    MainWindow d(m_fake.Parts());
+    const QDir dir(m_dir.path());
+    QStringList files{m_clip};
+    for (int i = 1; i <= 7; ++i) {
+      files << dir.filePath(QStringLiteral("gone%1.mp4").arg(i));
+      QFile::copy(m_clip, files.last());
+    }
+    files << m_clip;
+    m_fake.nextFiles = files;
+    d.OnAddFiles();
+    for (int i = 1; i <= 7; ++i) QFile::remove(files[i]);
+    d.OutputDirEdit()->setText(dir.filePath("many"));
+    d.OnConvert();
+
+    const ConversionJob& job = TheProcessJob();
+    QCOMPARE(Statuses(d), (QStringList{"完成", "失败", "失败", "失败", "失败", "失败", "失败", "失败", "完成"}));
+    QStringList expected{"有 7 个文件转换失败:"};
+    for (int i = 1; i <= 7; ++i) {
+      const QString reason = QString::fromStdString(job.m_failReasons[static_cast<size_t>(i)]);
+      QVERIFY(!reason.isEmpty());
+      QCOMPARE(d.Grid()->GetItemTip(i + 1, 4), reason);
+      if (i <= 5) expected << QStringLiteral("gone%1.mp4: ").arg(i) + reason;
+    }
+    expected << "……另有 2 个文件失败";
+    QCOMPARE(m_fake.messages, QStringList{expected.join(u'\n')});
+    QCOMPARE(d.Grid()->GetItemTip(9, 4), QString());
+  }
+
+  // The output folder is made ready before the job: a blank text or one that cannot be
+  // a folder is refused with the system's reason and nothing starts; missing folders
+  // are made, parents included. FILE stands for a regular file in the scratch folder.
+  void outputFolder_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");  // "": the job runs; ERR: the reason's place
+    QTest::addColumn<int>("error");
+    QTest::newRow("empty") << "" << "请先填写输出目录!" << 0;
+    QTest::newRow("blank") << "   " << "请先填写输出目录!" << 0;
+    QTest::newRow("below a file") << "FILE/sub" << "无法创建输出目录:FILE/sub\nERR" << ENOTDIR;
+    QTest::newRow("two levels below a file") << "FILE/a/b" << "无法创建输出目录:FILE/a/b\nERR" << ENOTDIR;
+    QTest::newRow("a file itself") << "FILE" << "无法创建输出目录:FILE\nERR" << ENOTDIR;
+    QTest::newRow("read-only folder") << "RO" << "输出目录不可写:RO\nERR" << EACCES;
+    QTest::newRow("missing parents made") << "DIR/new/a/b" << "" << 0;
+    QTest::newRow("trailing separator") << "DIR/slash/" << "" << 0;
+  }
+  void outputFolder() {
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    QFETCH(int, error);
+    QTemporaryDir scratch;
+    const QString file = QDir(scratch.path()).filePath("plain.txt");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString readOnly = QDir(scratch.path()).filePath("ro");
+    QVERIFY(QDir().mkdir(readOnly));
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (folder == "RO" && ::access(readOnly.toLocal8Bit().constData(), W_OK) == 0)
+      QSKIP("this user may write into any folder (root)");
+    auto place = [&](QString s) {
+      return s.replace("FILE", file).replace("RO", readOnly).replace("DIR", scratch.path());
+    };
+    folder = place(folder);
+    message = place(message).replace("ERR", QString::fromLocal8Bit(std::strerror(error)));
+
+    MainWindow d(m_fake.Parts());
+    m_fake.nextFiles = QStringList{m_clip};
+    d.OnAddFiles();
+    d.OutputDirEdit()->setText(folder);
+    if (message.isEmpty()) {
+      d.OnConvert();
+      QVERIFY(m_fake.messages.isEmpty());
+      QCOMPARE(Statuses(d), QStringList{"完成"});
+      QVERIFY(QFileInfo(QDir(folder).filePath("clip.mp4")).size() > 0);
+    } else {
+      test::WithoutModal([&] { d.OnConvert(); });
+      QCOMPARE(m_fake.messages, QStringList{message});
+      QCOMPARE(Statuses(d), QStringList{"准备"});
+      QVERIFY(!TheProcessJob().IsWorkerRunning());
+      QVERIFY(QFileInfo(file).isFile());
+      QVERIFY(QDir(readOnly).isEmpty());
+    }
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  // A lone separator keeps its old meaning: Convert ends without a word.
+  void separatorAloneEndsSilently() {
+    MainWindow d(m_fake.Parts());
+    m_fake.nextFiles = QStringList{m_clip};
+    d.OnAddFiles();
+    d.OutputDirEdit()->setText("/");
+    test::WithoutModal([&] { d.OnConvert(); });
+    QVERIFY(m_fake.messages.isEmpty());
+    QVERIFY(!d.IsTimerRunning(1));
+    QCOMPARE(Statuses(d), QStringList{"准备"});
   }
 
   void applicationStartsWithOrWithoutSkin_data() {

@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include "engine/job_record.h"
 #include "ui/windows/main_window.h"
+#include "ui/windows/probe_reason.h"
 #include "ui/windows/trim_dialog.h"
 #include "ui_test_support.h"
 
@@ -28,6 +33,19 @@ class FileCommandsTest : public QObject {
   void Add(MainWindow& d, const QStringList& files) {
     m_fake.nextFiles = files;
     qobject_cast<QAbstractButton*>(d.Control(1000))->click();
+  }
+  // The rejected file's message: "文件:PATH 无效!", then the system's reason on its own
+  // line when the job record carries one (`reason` empty: any non-empty reason).
+  void VerifyInvalid(const QString& message, const QString& path, const QString& reason = {}) {
+    const QStringList lines = message.split(u'\n');
+    QCOMPARE(lines[0], "文件:" + path + " 无效!");
+    if constexpr (!ui::kRecordHasProbeReason<ConversionJob>) {
+      QCOMPARE(lines.size(), 1);
+      return;
+    }
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(!lines[1].isEmpty());
+    if (!reason.isEmpty()) QCOMPARE(lines[1], reason);
   }
   void ClickRow(MainWindow& d, int row) {
     const QRect cell = d.Grid()->visualRect(d.Grid()->model()->index(row - 1, 1));
@@ -81,7 +99,8 @@ class FileCommandsTest : public QObject {
   void rejectedFileIsReportedAndLeavesNoRow() {
     MainWindow d(m_fake.Parts());
     Add(d, {m_two, m_bad, m_three});
-    QCOMPARE(m_fake.messages, QStringList{"文件:" + m_bad + " 无效!"});
+    QCOMPARE(m_fake.messages.size(), 1);
+    VerifyInvalid(m_fake.messages[0], m_bad);
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(d.Grid()->GetItemText(1, 0), m_two);
     QCOMPARE(d.Grid()->GetItemText(2, 0), m_three);
@@ -106,7 +125,8 @@ class FileCommandsTest : public QObject {
     QCoreApplication::sendEvent(target, &drop);
     QTRY_COMPARE(d.Grid()->GetRowCount(), 2);
     QCOMPARE(Row(d, 1), (QStringList{m_three, "00:00:00", "00:00:03", "MP4(*.MP4)", "准备", "3"}));
-    QCOMPARE(m_fake.messages, QStringList{"文件:" + m_bad + " 无效!"});
+    QCOMPARE(m_fake.messages.size(), 1);
+    VerifyInvalid(m_fake.messages[0], m_bad);
   }
 
   void rowsAddedAfterATypeChangeKeepTheStartLabel() {
@@ -135,7 +155,8 @@ class FileCommandsTest : public QObject {
     Add(d, {gone});
     QFile::remove(gone);
     ClickRow(d, 3);
-    QTRY_COMPARE(m_fake.messages, QStringList{"文件:" + gone + " 无效!"});
+    QTRY_COMPARE(m_fake.messages.size(), 1);
+    VerifyInvalid(m_fake.messages[0], gone, QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(d.Grid()->GetRowCount(), 4);
   }
 

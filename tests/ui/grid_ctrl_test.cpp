@@ -1,7 +1,9 @@
 // The file list grid on its own: header row, cell access, focus cell and row deletion
 // rules, hidden columns and the click notification.
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include "ui/widgets/grid_ctrl.h"
@@ -80,6 +82,39 @@ class GridCtrlTest : public QObject {
     QCOMPARE(g.GetFocusCell().row, focusAfter);
     QCOMPARE(g.GetItemText(2, 0), row2After);
     QCOMPARE(g.GetItemText(0, 0), QStringLiteral("h0"));
+  }
+
+  // The tip shown when the pointer rests on a cell: the cell's own tip when it has one,
+  // otherwise the whole text of a cut-off cell, otherwise none.
+  void cellTips_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("shown");
+    const QString wide(60, u'w');
+    QTest::newRow("own tip on a short text") << "失败" << "No such file or directory" << "No such file or directory";
+    QTest::newRow("own tip over a cut-off text") << wide << "reason" << "reason";
+    QTest::newRow("cut-off text, no tip") << wide << "" << wide;
+    QTest::newRow("short text, no tip") << "完成" << "" << "";
+  }
+  void cellTips() {
+    QFETCH(QString, text);
+    QFETCH(QString, tip);
+    GridCtrl g;
+    Setup(g, 2);
+    g.SetColumnWidth(4, 75);
+    g.SetItemText(2, 4, text);
+    QVERIFY(g.SetItemTip(2, 4, tip));
+    QVERIFY(!g.SetItemTip(9, 4, "x"));  // no such row
+    QCOMPARE(g.GetItemTip(2, 4), tip);
+    g.resize(700, 200);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QToolTip::hideText();
+    const QPoint at = g.visualRect(g.model()->index(1, 4)).center();
+    QHelpEvent help(QEvent::ToolTip, at, g.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(g.viewport(), &help);
+    QTEST(QToolTip::isVisible() ? QToolTip::text() : QString(), "shown");
+    QToolTip::hideText();
   }
 
   void userMovesTheFocusCell() {

@@ -2,6 +2,8 @@
 // Convert command's refusals.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -222,6 +224,55 @@ class MainWindowTest : public QObject {
     QCOMPARE(m_fake.messages, (QStringList{"请先添加视频文件!!", "请先添加视频文件!!"}));
     QVERIFY(!d.Progress().HasWindow());
     QVERIFY(!d.IsTimerRunning(1));
+  }
+
+  // Enter anywhere in the window runs no command: no button is a default one, so the
+  // first push button (Delete) no longer takes it.
+  void enterDeletesNothing_data() {
+    QTest::addColumn<int>("focus");
+    QTest::newRow("output folder box") << 1003;
+    QTest::newRow("conversion type list") << 1059;
+    QTest::newRow("parameter list") << 1016;
+    QTest::newRow("file list") << 1017;
+  }
+  void enterDeletesNothing() {
+    QFETCH(int, focus);
+    MainWindow d(m_fake.Parts());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.Grid()->SetRowCount(3);
+    const QStringList trimmed{"/clips/a.mp4", "00:00:05", "00:00:09", "MP4(*.MP4)", "准备", "12"};
+    for (int c = 0; c < 6; ++c) d.Grid()->SetItemText(1, c, trimmed[c]);
+    d.Grid()->SetItemText(2, 0, "/clips/b.mp4");
+    d.Grid()->SetFocusCell(1, 1);
+    d.Grid()->SetSelectedRange(1, 0, 1, 5, true);
+    d.OutputDirEdit()->setText("/typed/folder");
+    QSignalSpy accepted(d.OutputDirEdit(), &QLineEdit::returnPressed);
+    m_fake.messages.clear();
+    m_fake.nextFiles.reset();
+    const int picks = m_fake.pickerRuns;
+
+    QWidget* target = d.Control(focus);
+    target->setFocus();
+    QVERIFY(target->hasFocus());
+    test::WithoutModal([&] {
+      QTest::keyClick(target, Qt::Key_Return);
+      QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+    });
+
+    QCOMPARE(d.Grid()->GetRowCount(), 3);
+    for (int c = 0; c < 6; ++c) QCOMPARE(d.Grid()->GetItemText(1, c), trimmed[c]);
+    QCOMPARE(d.Grid()->GetItemText(2, 0), QStringLiteral("/clips/b.mp4"));
+    QCOMPARE(d.OutputDirEdit()->text(), QStringLiteral("/typed/folder"));
+    QCOMPARE(accepted.size(), focus == 1003 ? 2 : 0);  // the box only takes its text
+    QVERIFY(m_fake.messages.isEmpty());
+    QCOMPARE(m_fake.pickerRuns, picks);
+    QVERIFY(d.isVisible());
+    QVERIFY(!d.Progress().HasWindow());
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+      QVERIFY2(!b->isDefault(), qPrintable(b->text()));
+      QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
+    }
   }
 
   void trimWithoutASelectedRow() {

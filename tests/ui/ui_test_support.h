@@ -79,4 +79,22 @@ inline void WhileModal(const std::function<void(QWidget*)>& act, const std::func
   QVERIFY2(acted, "no modal window came up");
 }
 
+// Runs `command`, which must not open a modal window: one that opens anyway is closed
+// (so the test goes on) and the check fails.
+inline void WithoutModal(const std::function<void()>& command) {
+  QStringList opened;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      opened << modal->metaObject()->className();
+      modal->close();
+    }
+  });
+  poll.start();
+  command();
+  poll.stop();
+  QVERIFY2(opened.isEmpty(), qPrintable("a modal window came up: " + opened.join(", ")));
+}
+
 }  // namespace tovanta::test

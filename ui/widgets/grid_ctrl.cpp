@@ -152,6 +152,20 @@ QString GridCtrl::GetItemText(int row, int col) const {
   return it ? it->text() : QString();
 }
 
+bool GridCtrl::SetItemTip(int row, int col, const QString& tip) {
+  QTableWidgetItem* it = Item(row, col);
+  if (!it) return false;
+  it->setToolTip(tip);
+  return true;
+}
+
+QString GridCtrl::GetItemTip(int row, int col) const {
+  const int r = row - m_nFixedRows;
+  if (col < 0 || col >= columnCount() || r < 0 || r >= rowCount()) return {};
+  const QTableWidgetItem* it = item(r, col);
+  return it ? it->toolTip() : QString();
+}
+
 int GridCtrl::GetRowCount() const { return rowCount() + m_nFixedRows; }
 
 void GridCtrl::SetFocusCell(int row, int col) {
@@ -204,6 +218,11 @@ void GridCtrl::currentChanged(const QModelIndex& current, const QModelIndex& pre
 
 bool GridCtrl::ShowCellTip(const QPoint& viewportPos, const QPoint& globalPos) {
   const QModelIndex idx = indexAt(viewportPos);
+  const QString tip = idx.isValid() ? idx.data(Qt::ToolTipRole).toString() : QString();
+  if (!tip.isEmpty()) {
+    QToolTip::showText(globalPos, tip, viewport(), visualRect(idx));
+    return true;
+  }
   const QString text = idx.isValid() ? idx.data().toString() : QString();
   const int needed = fontMetrics().horizontalAdvance(text) + 8;
   if (text.isEmpty() || needed <= columnWidth(idx.column())) {

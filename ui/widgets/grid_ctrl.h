@@ -32,6 +32,10 @@ class GridCtrl : public QTableWidget {
 
   bool SetItemText(int row, int col, const QString& text);  // out of range: ignored
   QString GetItemText(int row, int col) const;              // out of range: ""
+  // A cell's own tip, shown when the pointer rests on it instead of its text; an
+  // empty tip gives the cell back the text tip of a cut-off text.
+  bool SetItemTip(int row, int col, const QString& tip);  // out of range: ignored
+  QString GetItemTip(int row, int col) const;
   int GetRowCount() const;  // header row included
   int GetColumnCount() const { return columnCount(); }
   int GetFixedColumnCount() const { return 0; }

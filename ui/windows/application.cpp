@@ -1,8 +1,11 @@
 #include "ui/windows/application.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <cstdio>
 
 #include "engine/job_record.h"
+#include "ui/framework/display.h"
+#include "ui/framework/termination_signals.h"
 #include "ui/widgets/skin.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/texts.h"
@@ -17,6 +20,12 @@ bool Application::InitInstance() {
   QCoreApplication::setOrganizationName(QString::fromUtf8(text::kSettingsCompany));
 
   MainWindow dlg(m_platform);
+  // A termination signal stops the job, closes the window and ends every other modal
+  // window that may be open over it (a message, the trim dialog, a picker).
+  TerminationNotifier onSignal([&dlg](int) {
+    dlg.OnTerminationSignal();
+    QCoreApplication::exit(0);
+  });
   m_pMainWnd = &dlg;
   dlg.DoModal();
   m_pMainWnd = nullptr;
@@ -27,6 +36,19 @@ int Application::ExitInstance() {
   if (g_processJob) g_processJob->WaitForWorker();
   Skin::Exit();
   return 0;
+}
+
+int RunProgram(int argc, char** argv, const Platform& platform, const std::function<void(Application&)>& started) {
+  if (!DisplayAvailable(argc, argv)) {
+    std::fprintf(stderr, "%s\n", kNoDisplayLine);
+    return 1;
+  }
+  InstallTerminationSignals();
+  QApplication qapp(argc, argv);
+  Application app(platform);
+  if (started) started(app);
+  app.InitInstance();
+  return app.ExitInstance();
 }
 
 }  // namespace tovanta::ui

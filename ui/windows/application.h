@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "ui/framework/platform.h"
 
@@ -22,5 +23,12 @@ class Application {
  private:
   Platform m_platform;
 };
+
+// The desktop program: without a display prints one line and returns 1; otherwise
+// installs the termination signals (before SDL can start), makes the Qt application
+// and runs Application with these system dialogs. `started` sees the application
+// object before its main window runs. Returns the exit code.
+int RunProgram(int argc, char** argv, const Platform& platform,
+               const std::function<void(Application&)>& started = {});
 
 }  // namespace tovanta::ui

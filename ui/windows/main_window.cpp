@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <array>
 
@@ -65,6 +67,9 @@ void MainWindow::OnInitDialog() {
   m_grid = m_controls.As<GridCtrl>(ctl::kFileList);
   m_outputDir = m_controls.As<QLineEdit>(ctl::kOutputDir);
   m_contact = m_controls.As<Label>(ctl::kContact);
+  // No button is the default one: Enter in the folder box, a list or the file list
+  // must not run Delete (the first push button), nor any other command.
+  for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false), b->setDefault(false);
 
   setWindowIcon(m_icon);
 
@@ -145,6 +150,22 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   QAction* about = menu.addAction(item);
   if (menu.exec(event->globalPos()) == about)
     Dispatch(*this, Map(), kSelf, Event::kSysCommand, {res::kIdmAboutBox, 0});
+}
+
+// Enter and Return end here whichever control passed them on; Esc still closes.
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void MainWindow::OnTerminationSignal() {
+  m_quitting = true;
+  if (m_progress.IsRunning()) m_progress.OnStop();
+  else if (g_processJob) g_processJob->m_bStop.store(true);  // a stopped file still finishing
+  close();
 }
 
 void MainWindow::SetTimer(int id, int milliseconds) {

@@ -41,6 +41,9 @@ class MainWindow : public QDialog {
   void OnExitLabel();
   void OnSysCommand(int id);
   void OnTimer(int id);
+  // SIGTERM, SIGINT or SIGHUP: a running job stops as with Stop, then the window
+  // closes; no message is shown on the way out.
+  void OnTerminationSignal();
 
   void SetTimer(int id, int milliseconds);
   void KillTimer(int id);
@@ -60,6 +63,7 @@ class MainWindow : public QDialog {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   static const MessageEntry<MainWindow> kMessageMap[];
@@ -71,6 +75,8 @@ class MainWindow : public QDialog {
   void AddFiles(const QStringList& paths);
   bool ProbeAndShow(const QString& path);
   void ShowMessage(const QString& text);
+  bool OutputFolderReady(const QString& folder);
+  void ReportFailures();
 
   GridCtrl* m_grid = nullptr;
   int m_trimRow = 0;
@@ -81,6 +87,7 @@ class MainWindow : public QDialog {
   Platform m_platform;
   DialogControls m_controls;
   QTimer m_timer;
+  bool m_quitting = false;
 };
 
 }  // namespace tovanta::ui

@@ -8,6 +8,7 @@
 #include "profiles/monitor.h"
 #include "profiles/time_text.h"
 #include "ui/windows/main_window.h"
+#include "ui/windows/probe_reason.h"
 #include "ui/windows/texts.h"
 #include "ui/windows/trim_dialog.h"
 
@@ -53,7 +54,11 @@ bool MainWindow::ProbeAndShow(const QString& path) {
   ConversionJob& job = TheProcessJob();
   job.m_probeFile = path.toStdString();
   if (ProbeMediaFile(job) < 0) {
-    ShowMessage(QString::fromUtf8(text::kInvalidFilePrefix) + path + QString::fromUtf8(text::kInvalidFileSuffix));
+    QString message = QString::fromUtf8(text::kInvalidFilePrefix) + path + QString::fromUtf8(text::kInvalidFileSuffix);
+    // The system's reason, when the probe knows it, on a line of its own.
+    const std::string reason = ProbeFailReasonOf(job);
+    if (!reason.empty()) message += u'\n' + QString::fromStdString(reason);
+    ShowMessage(message);
     return false;
   }
   const FileInfoLines info = DescribeProbedFile(job);

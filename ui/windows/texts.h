@@ -12,6 +12,18 @@ inline constexpr const char* kAddedRowLabel = "MP4(*.MP4)";
 
 inline constexpr const char* kInvalidFilePrefix = "文件:";
 inline constexpr const char* kInvalidFileSuffix = " 无效!";
+// The Convert command's refusals of the output folder; the system's reason follows on
+// its own line.
+inline constexpr const char* kOutputDirEmpty = "请先填写输出目录!";
+inline constexpr const char* kOutputDirCannotCreate = "无法创建输出目录:";
+inline constexpr const char* kOutputDirNotWritable = "输出目录不可写:";
+
+// The message after a job with failed files: the count, then one line per file.
+inline constexpr const char* kFailedFilesHead = "有 %1 个文件转换失败:";
+inline constexpr const char* kFailedFilesMore = "……另有 %1 个文件失败";
+inline constexpr const char* kFailReasonUnknown = "原因不明";
+inline constexpr int kFailedFilesListed = 5;
+
 inline constexpr const char* kSelectTrimFile = "请先选中要裁剪的视频文件!";
 inline constexpr const char* kBrowseTitle = "Please   select   the   path   to   create   the   file:";
 
