@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/job_record.h"
 #include "ui/windows/main_window.h"
-#include "ui/windows/probe_reason.h"
 #include "ui/windows/trim_dialog.h"
 #include "ui_test_support.h"
 
@@ -35,14 +33,10 @@ class FileCommandsTest : public QObject {
     qobject_cast<QAbstractButton*>(d.Control(1000))->click();
   }
   // The rejected file's message: "文件:PATH 无效!", then the system's reason on its own
-  // line when the job record carries one (`reason` empty: any non-empty reason).
+  // line (`reason` empty: any non-empty reason).
   void VerifyInvalid(const QString& message, const QString& path, const QString& reason = {}) {
     const QStringList lines = message.split(u'\n');
     QCOMPARE(lines[0], "文件:" + path + " 无效!");
-    if constexpr (!ui::kRecordHasProbeReason<ConversionJob>) {
-      QCOMPARE(lines.size(), 1);
-      return;
-    }
     QCOMPARE(lines.size(), 2);
     QVERIFY(!lines[1].isEmpty());
     if (!reason.isEmpty()) QCOMPARE(lines[1], reason);

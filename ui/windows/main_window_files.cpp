@@ -8,7 +8,6 @@
 #include "profiles/monitor.h"
 #include "profiles/time_text.h"
 #include "ui/windows/main_window.h"
-#include "ui/windows/probe_reason.h"
 #include "ui/windows/texts.h"
 #include "ui/windows/trim_dialog.h"
 
@@ -56,7 +55,7 @@ bool MainWindow::ProbeAndShow(const QString& path) {
   if (ProbeMediaFile(job) < 0) {
     QString message = QString::fromUtf8(text::kInvalidFilePrefix) + path + QString::fromUtf8(text::kInvalidFileSuffix);
     // The system's reason, when the probe knows it, on a line of its own.
-    const std::string reason = ProbeFailReasonOf(job);
+    const std::string& reason = job.m_probeFailReason;
     if (!reason.empty()) message += u'\n' + QString::fromStdString(reason);
     ShowMessage(message);
     return false;
