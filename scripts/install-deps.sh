@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [--test]   (--test adds the test and benchmark tools)
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config
-      libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+      libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
       libsdl1.2-dev libopencore-amrnb-dev
       qt6-base-dev libgl-dev fonts-wqy-microhei xdg-utils)
 if [[ "${1:-}" == "--test" ]]; then
