@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
   const Options& opt = parsed.options;
   switch (opt.mode) {
     case Mode::kHelp: std::fputs(UsageText(kProgram).c_str(), stdout); return kExitOk;
+    case Mode::kVersion: std::fputs(VersionText(kProgram).c_str(), stdout); return kExitOk;
     case Mode::kListTypes: std::fputs(CatalogueText().c_str(), stdout); return kExitOk;
     case Mode::kProbe: return RunProbe(opt);
     case Mode::kConvert: break;

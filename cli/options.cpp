@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "profiles/job_assembly.h"
+#include "tovanta_version.h"
 
 #include <cctype>
 #include <cstring>
@@ -126,6 +127,7 @@ constexpr FlagOption kFlagOptions[] = {
     {nullptr, "--preview", [](Options& o) { o.preview = true; }},
     {"-q", "--quiet", [](Options& o) { o.quiet = true; }},
     {"-h", "--help", [](Options& o) { o.mode = Mode::kHelp; }},
+    {nullptr, "--version", [](Options& o) { o.mode = Mode::kVersion; }},
 };
 
 // The type and the output folder.
@@ -237,7 +239,7 @@ std::optional<std::string> ReadArguments(int argc, const char* const* argv, Pars
     if (const FlagOption* flag = Find<FlagOption>(kFlagOptions, arg)) {
       if (inlineValue) return "option " + arg + " takes no value";
       flag->set(opt);
-      if (opt.mode == Mode::kHelp) return std::nullopt;  // the rest is not read
+      if (opt.mode == Mode::kHelp || opt.mode == Mode::kVersion) return std::nullopt;  // the rest is not read
       continue;
     }
     std::string value;
@@ -299,7 +301,7 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
   };
 
   if (auto error = ReadArguments(argc, argv, st)) return fail(*error);
-  if (opt.mode == Mode::kHelp) {
+  if (opt.mode == Mode::kHelp || opt.mode == Mode::kVersion) {
     result.ok = true;
     return result;
   }
@@ -341,6 +343,7 @@ std::string UsageText(const std::string& program) {
       << "      --preview        show the live preview in a window of its own\n"
       << "  -q, --quiet        no progress display\n"
       << "  -h, --help         this text\n"
+      << "      --version      print the program's name and version\n"
       << "\n"
       << "List entries match without regard to case; a left-out option keeps the type's default.\n"
       << "One result line per FILE on stdout: STATUS<TAB>SOURCE<TAB>OUTPUT (OUTPUT empty when none\n"
@@ -350,6 +353,8 @@ std::string UsageText(const std::string& program) {
       << "Exit status: 0 all converted, 1 a file failed, 2 usage error, 130 interrupted.\n";
   return out.str();
 }
+
+std::string VersionText(const std::string& program) { return program + " " + TOVANTA_VERSION + "\n"; }
 
 std::string CatalogueText() {
   std::ostringstream out;

@@ -10,7 +10,7 @@
 
 namespace tovanta::cli {
 
-enum class Mode { kConvert, kListTypes, kProbe, kHelp };
+enum class Mode { kConvert, kListTypes, kProbe, kHelp, kVersion };
 
 struct Options {
   Mode mode = Mode::kConvert;
@@ -39,6 +39,9 @@ const char* ListOptionName(ParamList list);
 
 // The --help text.
 std::string UsageText(const std::string& program);
+
+// The --version line: "<program> <version>".
+std::string VersionText(const std::string& program);
 
 // The --list-types text: one line per type, then one line per non-empty list.
 std::string CatalogueText();

@@ -5,9 +5,11 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config
       libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
       libsdl1.2-dev libopencore-amrnb-dev
-      qt6-base-dev libgl-dev fonts-wqy-microhei xdg-utils)
+      qt6-base-dev libgl-dev fonts-wqy-microhei xdg-utils
+      help2man)
 if [[ "${1:-}" == "--test" ]]; then
-  pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time)
+  pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time
+         dpkg-dev appstream desktop-file-utils file)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,6 +1,8 @@
 // Paints the program's 48 x 48 icons and writes them as PNG files into the folder
 // given on the command line. Run by hand when an icon changes; the PNGs are kept in
 // the source tree.
+// With --app SIZE FILE it paints only the application icon, SIZE x SIZE pixels, into
+// FILE: the build makes the desktop theme's icon sizes this way.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +14,7 @@
 namespace {
 
 constexpr int kSize = 48;
+constexpr int kAppIcon = 128;  // the application's icon among those below
 
 void Disc(QPainter& p, QColor top, QColor bottom) {
   QLinearGradient g(0, 4, 0, 44);
@@ -106,19 +109,33 @@ const std::pair<int, std::function<void(QPainter&)>> kIcons[] = {
      }},
 };
 
+// Paints one icon at size x size pixels; the painters draw on a 48 x 48 canvas.
+QImage PaintIcon(const std::function<void(QPainter&)>& paint, int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / double(kSize), size / double(kSize));
+  paint(p);
+  p.end();
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  if (argc == 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--app")) {
+    bool ok = false;
+    const int size = QString::fromLocal8Bit(argv[2]).toInt(&ok);
+    if (!ok || size < 1) return 2;
+    for (const auto& [id, paint] : kIcons)
+      if (id == kAppIcon) return PaintIcon(paint, size).save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    return 1;
+  }
   const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
   for (const auto& [id, paint] : kIcons) {
-    QImage image(kSize, kSize, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p);
-    p.end();
-    if (!image.save(out.filePath(QString::number(id) + ".png"))) return 1;
+    if (!PaintIcon(paint, kSize).save(out.filePath(QString::number(id) + ".png"))) return 1;
   }
   return 0;
 }
