@@ -96,6 +96,24 @@ bool AudioQueue::Resample(const uint8_t* const* input, int inSamples, int64_t al
   return true;
 }
 
+bool AudioQueue::QueueSilence(int64_t samples, int64_t allowed, bool* full) {
+  const int64_t room = allowed - av_audio_fifo_size(m_fifo.get());
+  if (room <= samples) {
+    samples = std::max<int64_t>(room, 0);
+    *full = true;
+  }
+  // Written in blocks of one frame from the (silenced) encoder frame.
+  while (samples > 0) {
+    const int block = static_cast<int>(std::min<int64_t>(samples, FrameSamples()));
+    if (av_frame_make_writable(m_frame.get()) < 0) return Failed("allocating the audio frame", AVERROR(ENOMEM));
+    av_samples_set_silence(m_frame->data, 0, block, m_format.m_channels, m_format.m_sampleFormat);
+    if (av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(m_frame->data), block) < block)
+      return Failed("queueing audio", AVERROR(ENOMEM));
+    samples -= block;
+  }
+  return true;
+}
+
 int AudioQueue::NextFrameSamples(bool final) const {
   const int queued = av_audio_fifo_size(m_fifo.get());
   if (queued <= 0) return 0;

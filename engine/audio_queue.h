@@ -33,6 +33,8 @@ class AudioQueue {
   // Resamples inSamples (null input: what the resampler still holds) and queues no more
   // than 'allowed' samples in all; *full is set when that limit cut the block.
   bool Resample(const uint8_t* const* input, int inSamples, int64_t allowed, bool* full);
+  // Queues that many samples of silence, no more than 'allowed' in all (as Resample).
+  bool QueueSilence(int64_t samples, int64_t allowed, bool* full);
   // How many samples the next frame takes: 0 while a frame-sized encoder waits for a
   // whole frame (a final call takes the rest) or when nothing is queued.
   int NextFrameSamples(bool final) const;

@@ -101,21 +101,28 @@ int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing, int
   return 0;
 }
 
-int ChooseVideoStream(const AVFormatContext* ctx) {
-  int chosen = -1;
+namespace {
+// The stream of that kind flagged default, else the first; 'usable' filters candidates.
+template <typename Usable>
+int ChooseStream(const AVFormatContext* ctx, AVMediaType type, Usable usable) {
+  int first = -1;
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
     const AVStream* st = ctx->streams[i];
-    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-      chosen = static_cast<int>(i);
+    if (st->codecpar->codec_type != type || !usable(st)) continue;
+    if (st->disposition & AV_DISPOSITION_DEFAULT) return static_cast<int>(i);
+    if (first < 0) first = static_cast<int>(i);
   }
-  return chosen;
+  return first;
+}
+}  // namespace
+
+int ChooseVideoStream(const AVFormatContext* ctx) {
+  return ChooseStream(ctx, AVMEDIA_TYPE_VIDEO,
+                      [](const AVStream* st) { return !(st->disposition & AV_DISPOSITION_ATTACHED_PIC); });
 }
 
 int ChooseAudioStream(const AVFormatContext* ctx) {
-  int chosen = -1;
-  for (unsigned i = 0; i < ctx->nb_streams; ++i)
-    if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) chosen = static_cast<int>(i);
-  return chosen;
+  return ChooseStream(ctx, AVMEDIA_TYPE_AUDIO, [](const AVStream*) { return true; });
 }
 
 std::string InputRefusal(const std::string& path) {

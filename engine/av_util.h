@@ -29,9 +29,10 @@ SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dst
 // error; 'missing' is set when no decoder exists for the codec.
 int OpenDecoder(const AVStream* stream, CodecContextPtr& out, bool& missing, int threads = 0);
 
-// The video stream a conversion uses: the last one that is not an attached cover picture.
+// The video stream a probe and a conversion use: of those that are not an attached cover
+// picture, the one flagged default, else the first.
 int ChooseVideoStream(const AVFormatContext* ctx);
-// The last audio stream.
+// The audio stream flagged default, else the first.
 int ChooseAudioStream(const AVFormatContext* ctx);
 
 // Why path cannot serve as an input, "" when it can. Missing and unreadable files get

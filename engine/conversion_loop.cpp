@@ -58,7 +58,19 @@ void FileConversion::Convert() {
 }
 
 bool FileConversion::SeekToStart(double start) {
-  if (start == 0.0) return true;
+  if (start == 0.0) {
+    // From the beginning the origin is the earlier start of the streams used, so a stream
+    // that starts later keeps its distance whichever packet the file holds first.
+    for (const StreamPath* path : {static_cast<const StreamPath*>(&m_video), static_cast<const StreamPath*>(&m_audio)}) {
+      if (!path->m_output) continue;
+      const AVStream* st = m_input->streams[path->m_inputIndex];
+      if (st->start_time == AV_NOPTS_VALUE) continue;
+      const double begins = st->start_time * av_q2d(st->time_base);
+      if (!m_haveOrigin || begins < m_origin) m_origin = begins;
+      m_haveOrigin = true;
+    }
+    return true;
+  }
   const int64_t duration = FindDurationMicroseconds(m_input.get(), false);
   if (duration > 0 && start * 1000000.0 >= static_cast<double>(duration))
     return Fail("nothing to convert in the chosen range: it starts past the end of the input");
@@ -160,50 +172,89 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
     return true;
   }
 
+  VideoFilter& filter = video.m_filter;
+  if (!filter.Matches(frame)) {
+    // A new picture size or format: what a deinterlacer still holds goes out first.
+    if (filter.Delays() && !FlushVideoFilter()) return false;
+    filter.Reset();
+    const int ret = filter.Prepare(frame);
+    if (ret < 0) return Fail("making the picture filter (" + filter.Description() + ")", ret);
+  }
+  const int64_t pts = std::llround(t * 1e6);
+  if (filter.Delays()) {
+    // Every picture goes through (the deinterlacer looks at its neighbours); the rule
+    // places what comes out.
+    const int ret = filter.Push(frame, pts);
+    if (ret < 0) return Fail("filtering the picture", ret);
+    return EncodeFiltered();
+  }
+  // One picture out for each one in: the rule decides first, so dropped pictures cost nothing.
+  const int64_t slot = PlaceOnGrid(t);
+  if (slot < 0) return true;
+  int ret = filter.Push(frame, pts);
+  if (ret < 0) return Fail("filtering the picture", ret);
+  AVFrame* picture = video.m_picture.get();
+  ret = filter.Pull(picture);
+  if (ret == AVERROR(EAGAIN)) return true;
+  if (ret < 0) return Fail("filtering the picture", ret);
+  picture->pts = slot;
+  picture->pict_type = AV_PICTURE_TYPE_NONE;
+  const bool ok = EncodeAndWrite(video, picture);
+  av_frame_unref(picture);
+  return ok;
+}
+
+int64_t FileConversion::PlaceOnGrid(double t) {
+  VideoPath& video = m_video;
   // Reference clock: where the output audio stands at this picture's time. The audio is
-  // written without gaps from where conversion began, so that is the picture's own
-  // source time. (The audio encoded so far is no such clock: a threaded decoder hands
-  // out its first picture only after half a second of audio has gone through.)
+  // written from the origin on (a late start behind its silence), so that is the
+  // picture's own source time. (The audio encoded so far is no such clock: a threaded
+  // decoder hands out its first picture only after half a second of audio has gone
+  // through.)
   const double period = av_q2d(video.m_timeBase);
   const double reference = std::max(t, 0.0);
   const double videoTime = video.m_nextTick * period;
-  if (videoTime > reference + period + kTimeEpsilon) {  // would start more than a period early
+  if (video.m_done || videoTime > reference + period + kTimeEpsilon) {  // would start more than a period early
     UpdateProgress();
-    return true;
+    return -1;
   }
   int64_t slot = video.m_nextTick;
   if (reference > videoTime) slot += static_cast<int64_t>(std::floor((reference - videoTime) / period + kTimeEpsilon));
   if (slot >= video.m_tickCap) {
     video.m_done = true;
     UpdateProgress();
-    return true;
+    return -1;
   }
   video.m_nextTick = slot + 1;
   UpdateProgress();
+  return slot;
+}
 
-  const AVCodecContext* enc = video.m_encoder.get();
-  auto makeScaler = [&] {
-    return MakeScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), enc->width, enc->height,
-                      enc->pix_fmt);
-  };
+bool FileConversion::EncodeFiltered() {
+  VideoPath& video = m_video;
   AVFrame* picture = video.m_picture.get();
-  if (!video.m_scaler) {
-    video.m_scaler = makeScaler();
-    if (!video.m_scaler) return Fail("making the scaler", AVERROR(EINVAL));
+  for (;;) {
+    const int ret = video.m_filter.Pull(picture);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+    if (ret < 0) return Fail("filtering the picture", ret);
+    const int64_t slot = PlaceOnGrid(picture->pts / 1e6);
+    bool ok = true;
+    if (slot >= 0) {
+      picture->pts = slot;
+      picture->pict_type = AV_PICTURE_TYPE_NONE;
+      ok = EncodeAndWrite(video, picture);
+    }
+    av_frame_unref(picture);
+    if (!ok) return false;
   }
-  // The encoder may still hold the previous picture: write into a free buffer.
-  if (av_frame_make_writable(picture) < 0) return Fail("allocating the output picture", AVERROR(ENOMEM));
-  int ret = sws_scale_frame(video.m_scaler.get(), picture, frame);
-  if (ret < 0) {
-    // The source changed its picture size: make a scaler for the new size once.
-    video.m_scaler = makeScaler();
-    if (!video.m_scaler) return Fail("making the scaler", AVERROR(EINVAL));
-    ret = sws_scale_frame(video.m_scaler.get(), picture, frame);
-    if (ret < 0) return Fail("scaling the picture", ret);
-  }
-  picture->pts = slot;
-  picture->pict_type = AV_PICTURE_TYPE_NONE;
-  return EncodeAndWrite(video, picture);
+}
+
+bool FileConversion::FlushVideoFilter() {
+  VideoFilter& filter = m_video.m_filter;
+  if (!filter.Delays()) return true;
+  const int ret = filter.Push(nullptr, 0);
+  if (ret < 0) return Fail("filtering the picture", ret);
+  return EncodeFiltered();
 }
 
 bool FileConversion::OnAudioFrame(const AVFrame* frame) {
@@ -220,6 +271,7 @@ bool FileConversion::OnAudioFrame(const AVFrame* frame) {
       skip = static_cast<int>(before);
     }
   }
+  if (!m_audio.m_started && !QueueLeadingSilence(frame)) return false;
   if (skip == 0) return QueueResampled(frame->extended_data, frame->nb_samples) && EncodeAudioQueue(false);
   const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
   const int channels = frame->ch_layout.nb_channels;
@@ -228,6 +280,20 @@ bool FileConversion::OnAudioFrame(const AVFrame* frame) {
   std::vector<const uint8_t*> planes(planar ? channels : 1);
   for (size_t i = 0; i < planes.size(); ++i) planes[i] = frame->extended_data[i] + step;
   return QueueResampled(planes.data(), frame->nb_samples - skip) && EncodeAudioQueue(false);
+}
+
+bool FileConversion::QueueLeadingSilence(const AVFrame* frame) {
+  m_audio.m_started = true;
+  if (frame->best_effort_timestamp == AV_NOPTS_VALUE) return true;
+  // Audio that starts after the origin keeps its distance from the picture: the gap is
+  // filled with silence (rounded to whole samples; under half a millisecond is none).
+  const double t = frame->best_effort_timestamp * av_q2d(m_input->streams[m_audio.m_inputIndex]->time_base) - m_origin;
+  if (t < 0.0005) return true;
+  AudioQueue& queue = m_audio.m_queue;
+  if (!queue.QueueSilence(std::llround(t * m_audio.m_sampleRate), m_audio.m_sampleCap - m_audio.m_samplesEncoded,
+                          &m_audio.m_done))
+    return Fail(queue.FailedStep(), queue.FailedCode());
+  return EncodeAudioQueue(false);
 }
 
 bool FileConversion::QueueResampled(const uint8_t* const* input, int inSamples) {

@@ -95,6 +95,14 @@ bool FileConversion::MakeVideoStream() {
   enc->pix_fmt = ChooseVideoPixelFormat(m_job.m_nVideoCodecId, encoder);
   enc->max_b_frames = 0;
   enc->thread_count = VideoEncoderThreads(m_job.m_nVideoCodecId);
+  // The picture path's plan; the output is told the colour its pixels have and square pixels.
+  const PicturePlan plan = MakePicturePlan(in, enc->width, enc->height, enc->pix_fmt, m_job.m_shape);
+  m_video.m_filter.SetPlan(plan);
+  enc->colorspace = plan.output.matrix;
+  enc->color_primaries = plan.output.primaries;
+  enc->color_trc = plan.output.transfer;
+  enc->color_range = plan.output.range;
+  enc->sample_aspect_ratio = AVRational{1, 1};
   if (m_job.m_nVideoCodecId == codec::kMPEG1VIDEO) enc->mb_decision = 2;
   if (m_job.m_nVideoCodecId == codec::kH264) {
     enc->me_range = 16;
@@ -107,9 +115,10 @@ bool FileConversion::MakeVideoStream() {
   if (!OpenEncoder(m_video, encoder, "video")) return false;
   m_video.m_output->avg_frame_rate = rate;
   m_video.m_output->r_frame_rate = rate;
+  m_video.m_output->sample_aspect_ratio = AVRational{1, 1};
   m_video.m_timeBase = enc->time_base;
 
-  m_video.m_picture = CreatePicture(enc->pix_fmt, enc->width, enc->height);
+  m_video.m_picture.reset(av_frame_alloc());
   if (!m_video.m_picture) return Fail("allocating the output picture", AVERROR(ENOMEM));
   const AVRational sourceRate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
   if (sourceRate.num > 0 && sourceRate.den > 0) m_video.m_sourceFrameDuration = av_q2d(av_inv_q(sourceRate));

@@ -59,8 +59,17 @@ class FileConversion {
   bool HandlePacket(StreamPath& path, const AVPacket* packet, FrameHandler onFrame);
   bool ReceiveFrames(StreamPath& path, FrameHandler onFrame);
   bool OnVideoFrame(const AVFrame* frame);
+  // The frame-rate rule: the output slot of a picture at time t (seconds from the
+  // origin), or -1 when the picture is dropped (too early, or past the range).
+  int64_t PlaceOnGrid(double t);
+  // Encodes the filter's finished pictures, each placed by the frame-rate rule.
+  bool EncodeFiltered();
+  // Takes what a deinterlacing graph still holds.
+  bool FlushVideoFilter();
   bool OnAudioFrame(const AVFrame* frame);
   bool QueueResampled(const uint8_t* const* input, int inSamples);
+  // Before the first samples: silence for the time the audio starts after the origin.
+  bool QueueLeadingSilence(const AVFrame* frame);
 
   // Encoding and writing.
   bool EncodeAndWrite(StreamPath& path, const AVFrame* frame);

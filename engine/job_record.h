@@ -60,6 +60,12 @@ inline constexpr int kProbeNoStreamInfo = -2;
 inline constexpr int kProbeNoVideoDecoder = -4;
 inline constexpr int kProbeVideoDecoderFailed = -5;
 
+// How a picture is brought to the chosen frame size (the output always has that size and
+// square pixels): fit shows all of it in its true shape with black bars where it does not
+// fill the frame; fill covers the frame in its true shape and crops what lies outside;
+// stretch scales it to the frame whatever its shape.
+enum class PictureShape { kFit, kFill, kStretch };
+
 // The library's marker for a missing time (smallest 64-bit signed number).
 inline constexpr int64_t kNoTime = INT64_MIN;
 
@@ -142,6 +148,8 @@ class ConversionJob {
   bool m_bAudioOnly = false;
   // start the live preview for each file (needs a display and SDL_WINDOWID).
   bool m_bPreview = false;
+  // how the picture is brought to m_nWidth x m_nHeight.
+  PictureShape m_shape = PictureShape::kFit;
 
   // Probe working state that callers may show: the chosen stream indices.
   int32_t m_nVideoStream = -1;

@@ -95,6 +95,7 @@ void FileConversion::Finish(bool endOfInput) {
     // video of a stopped output is as long as its audio. What lies past the range is
     // dropped by the usual rules.
     DrainDecoder(m_video, &FileConversion::OnVideoFrame);
+    if (!Failed()) FlushVideoFilter();
     if (!Failed()) DrainDecoder(m_audio, &FileConversion::OnAudioFrame);
     if (endOfInput && m_audio.m_queue.HasResampler() && !m_audio.m_done && !Failed()) QueueResampled(nullptr, 0);
     if (m_audio.m_output && !Failed()) {

@@ -7,6 +7,7 @@
 #include "engine/amrnb_encoder.h"
 #include "engine/audio_queue.h"
 #include "engine/av_raii.h"
+#include "engine/video_filter.h"
 
 namespace tovanta {
 
@@ -27,8 +28,8 @@ struct StreamPath {
 struct VideoPath : StreamPath {
   VideoPath() { m_encodeStep = "encoding video"; }
 
-  SwsPtr m_scaler;
-  FramePtr m_picture;
+  VideoFilter m_filter;
+  FramePtr m_picture;  // the filter's output picture
   AVRational m_timeBase{0, 1};
   int64_t m_nextTick = 0;  // tick at which the next picture would start
   int64_t m_tickCap = 0;   // no picture starts at or after this tick
@@ -45,6 +46,7 @@ struct AudioPath : StreamPath {
   int m_channels = 0;
   int64_t m_samplesEncoded = 0;  // samples handed to the audio encoder
   int64_t m_sampleCap = 0;
+  bool m_started = false;  // the first samples are queued (after the silence of a late start)
 };
 
 }  // namespace tovanta

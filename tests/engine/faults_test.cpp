@@ -32,16 +32,28 @@ std::string TwoAudioStreams(int firstHz, int firstRate, int secondHz, int second
          ToneSource(secondHz, secondRate, 2, 2) + " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac";
 }
 
+// Dispositions set by hand (the ffmpeg tool flags the first stream of each kind otherwise).
+const std::string kSecondAudioDefault = " -disposition:v:0 default -disposition:a:0 0 -disposition:a:1 default";
+const std::string kNoAudioDefault = " -disposition:v:0 default -disposition:a:0 0 -disposition:a:1 0";
+
 // Eight channels at 48 kHz in packets of one second (768000 bytes each).
 const std::string kBigPackets = VideoSource(160, 120, 25, 2) +
                                 " -f lavfi -i sine=f=440:r=48000:d=2:samples_per_frame=48000,"
                                 "aformat=channel_layouts=7.1 -c:v mpeg4 -c:a pcm_s16le";
 
 const AudioCase kAudioCases[] = {
-    {"last_of_two_streams", "two_audio_440_1000.mkv", TwoAudioStreams(440, 22050, 1000, 48000), ".mp4", kAAC,
-     44100, 2, "aac", 1000, 2},
-    {"last_of_two_streams_reversed", "two_audio_1000_440.mkv", TwoAudioStreams(1000, 48000, 440, 22050), ".mp4",
-     kAAC, 44100, 2, "aac", 440, 2},
+    // The stream flagged default is taken, else the first.
+    {"default_second_of_two_streams", "two_audio_440_1000_default_2nd.mkv",
+     TwoAudioStreams(440, 22050, 1000, 48000) + kSecondAudioDefault, ".mp4", kAAC, 44100, 2, "aac", 1000, 2},
+    {"default_second_of_two_streams_reversed", "two_audio_1000_440_default_2nd.mkv",
+     TwoAudioStreams(1000, 48000, 440, 22050) + kSecondAudioDefault, ".mp4", kAAC, 44100, 2, "aac", 440, 2},
+    {"first_of_two_streams_none_default", "two_audio_1000_440_no_default.mkv",
+     TwoAudioStreams(1000, 48000, 440, 22050) + kNoAudioDefault, ".mp4", kAAC, 44100, 2, "aac", 1000, 2},
+    {"first_of_two_streams_flagged_default_mp4", "two_audio_440_1000_default_1st.mp4",
+     TwoAudioStreams(440, 22050, 1000, 48000) + " -disposition:a:0 default -disposition:a:1 0", ".mp4", kAAC, 44100,
+     2, "aac", 440, 2},
+    {"default_second_of_two_streams_mp4", "two_audio_440_1000_default_2nd.mp4",
+     TwoAudioStreams(440, 22050, 1000, 48000) + kSecondAudioDefault, ".mp4", kAAC, 44100, 2, "aac", 1000, 2},
     {"surround_5_1_to_stereo_aac", "surround51_48k.mp4",
      VideoSource(160, 120, 25, 2) + " " + ToneSource(440, 48000, 6, 2) + " -c:v mpeg4 -c:a aac", ".mp4", kAAC,
      44100, 2, "aac", 440, 2},

@@ -323,6 +323,69 @@ std::vector<double> FrameLuma(const std::string& path) {
   return out;
 }
 
+// Times of the first picture of each bright run, as a player's clock shows them.
+std::vector<double> FlashTimes(const std::string& path, bool sourceClock) {
+  const std::string text = Run(std::string(FFMPEG_EXE) + " -nostdin -v error" + (sourceClock ? " -copyts" : "") +
+                               " -i " + Quote(path) +
+                               " -map 0:v:0 -fps_mode passthrough -vf " +
+                               Quote("signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=-") +
+                               " -f null - 2>/dev/null");
+  std::vector<double> flashes;
+  std::istringstream in(text);
+  std::string line;
+  double time = 0.0;
+  bool bright = false;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("pts_time:");
+    if (at != std::string::npos) {
+      time = std::atof(line.c_str() + at + 9);
+      continue;
+    }
+    const size_t eq = line.find("YAVG=");
+    if (eq == std::string::npos) continue;
+    const bool now = std::atof(line.c_str() + eq + 5) > 128.0;
+    if (now && !bright) flashes.push_back(time);
+    bright = now;
+  }
+  return flashes;
+}
+
+// Onsets of the tones: the first loud sample after at least 0.3 s of quiet (or at the
+// very start). The audio is padded with silence to start at time 0 of the player's clock.
+std::vector<double> BeepTimes(const std::string& path, bool sourceClock) {
+  constexpr int kRate = 48000;
+  const std::string pcm = Run(std::string(FFMPEG_EXE) + " -nostdin -v error" + (sourceClock ? " -copyts" : "") +
+                              " -i " + Quote(path) +
+                              " -map 0:a:0 -af aresample=async=1:first_pts=0 -ac 1 -ar " + std::to_string(kRate) +
+                              " -f s16le - 2>/dev/null");
+  const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
+  const size_t n = pcm.size() / 2;
+  std::vector<double> beeps;
+  size_t quiet = kRate;  // the start counts as after a quiet stretch
+  for (size_t i = 0; i < n; ++i) {
+    if (std::abs(s[i]) > 3000) {
+      if (quiet >= size_t(kRate * 3 / 10)) beeps.push_back(double(i) / kRate);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return beeps;
+}
+
+std::vector<uint8_t> GrayPicture(const std::string& path, double at, int* width, int* height) {
+  const std::string size = Run(std::string(FFPROBE_EXE) + " -v error -select_streams v:0 -show_entries "
+                               "stream=width,height -of csv=p=0:s=x " + Quote(path));
+  *width = *height = 0;
+  if (std::sscanf(size.c_str(), "%dx%d", width, height) != 2) return {};
+  char seek[32];
+  std::snprintf(seek, sizeof seek, "%.3f", at);
+  const std::string raw = Run(std::string(FFMPEG_EXE) + " -nostdin -v error -noautorotate -ss " + seek + " -i " + Quote(path) +
+                              " -map 0:v:0 -frames:v 1 -vf format=gray -f rawvideo - 2>/dev/null");
+  if (raw.size() != size_t(*width) * size_t(*height)) return {};
+  return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
 // ---- jobs -----------------------------------------------------------------------------
 
 OutputSettings Mp4Defaults() { return OutputSettings{}; }

@@ -113,6 +113,18 @@ double ToneFrequency(const std::string& path);
 // Mean luma (0-255) of every decoded picture of the first video stream.
 std::vector<double> FrameLuma(const std::string& path);
 
+// Times (player's clock) of the first picture of each bright run of the first video stream.
+// sourceClock: on the file's own timestamps (as stored, not moved to start at 0).
+std::vector<double> FlashTimes(const std::string& path, bool sourceClock = false);
+// Onsets of the tones of the first audio stream: the first loud sample after at least
+// 0.3 s of quiet (or at the very start), on the player's clock (audio that starts late
+// is padded with silence to time 0 of that clock).
+std::vector<double> BeepTimes(const std::string& path, bool sourceClock = false);
+
+// One decoded picture (8-bit grey, width x height, as stored: no display matrix applied)
+// of the first video stream at about 'at' seconds; empty when it cannot be read.
+std::vector<uint8_t> GrayPicture(const std::string& path, double at, int* width, int* height);
+
 // ---- jobs -----------------------------------------------------------------------------
 
 // The nine output settings, as the parameter mapping writes them, plus the audio-only flag.

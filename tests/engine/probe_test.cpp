@@ -95,32 +95,69 @@ INSTANTIATE_TEST_SUITE_P(Probe, ProbeFrameRateTest,
                                            RateCase{"film", "24000/1001", 24000, 1001}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Probe, TwoAudioStreamsReportTheSecond) {
-  const std::string src =
-      Fixture("probe_two_audio.mkv", VideoSource(160, 120, 25, 1) + " " + ToneSource(440, 22050, 1, 1) + " " +
-                                         ToneSource(1000, 48000, 2, 1) +
-                                         " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a:0 libmp3lame -c:a:1 aac");
+// The probe reports the stream the conversion takes: the one flagged default, else the first.
+struct TrackCase {
+  const char* name;
+  const char* fixture;
+  std::string args;
+  int audioStream, videoStream;
+  int32_t audioCodec, sampleRate, channels;
+  int32_t videoCodec, width, height, rateNum;
+};
+
+const std::string kTwoAudio = VideoSource(160, 120, 25, 1) + " " + ToneSource(440, 22050, 1, 1) + " " +
+                              ToneSource(1000, 48000, 2, 1) +
+                              " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a:0 libmp3lame -c:a:1 aac";
+const std::string kTwoVideo = VideoSource(320, 240, 25, 1) + " " + VideoSource(176, 144, 15, 1) +
+                              " -map 0 -map 1 -c:v:0 mpeg4 -c:v:1 libx264";
+
+const TrackCase kTrackCases[] = {
+    {"audio_default_second", "probe_two_audio_default_2nd.mkv",
+     kTwoAudio + " -disposition:v:0 default -disposition:a:0 0 -disposition:a:1 default", 2, 0, kAAC, 48000, 2,
+     kMPEG4, 160, 120, 25},
+    {"audio_none_default", "probe_two_audio_no_default.mkv",
+     kTwoAudio + " -disposition:v:0 default -disposition:a:0 0 -disposition:a:1 0", 1, 0, kMP3, 22050, 1, kMPEG4,
+     160, 120, 25},
+    {"audio_first_default", "probe_two_audio_default_1st.mkv",
+     kTwoAudio + " -disposition:v:0 default -disposition:a:0 default -disposition:a:1 0", 1, 0, kMP3, 22050, 1,
+     kMPEG4, 160, 120, 25},
+    {"video_default_second", "probe_two_video_default_2nd.mkv",
+     kTwoVideo + " -disposition:v:0 0 -disposition:v:1 default", -1, 1, 0, 0, 0, kH264, 176, 144, 15},
+    {"video_none_default", "probe_two_video_no_default.mkv", kTwoVideo + " -disposition:v:0 0 -disposition:v:1 0",
+     -1, 0, 0, 0, 0, kMPEG4, 320, 240, 25},
+};
+
+class ProbeTrackTest : public ::testing::TestWithParam<TrackCase> {};
+
+TEST_P(ProbeTrackTest, ReportsTheDefaultElseTheFirstStream) {
+  const TrackCase& c = GetParam();
+  const std::string src = Fixture(c.fixture, c.args);
+  // The fixture carries the flags the case is about.
+  const std::string flags = test::Run(std::string(FFPROBE_EXE) + " -v error -show_entries stream=index:disposition=default"
+                                " -of csv=p=0 " + Quote(src));
+  const int flagged = c.audioStream >= 0 ? c.audioStream : c.videoStream;
+  if (std::string(c.name).find("none") != std::string::npos)
+    EXPECT_EQ(flags.find(std::to_string(flagged) + ",1"), std::string::npos) << flags;
+  else
+    EXPECT_NE(flags.find(std::to_string(flagged) + ",1"), std::string::npos) << flags;
+
   ConversionJob job;
   ASSERT_EQ(ProbeFile(job, src), kProbeOk);
-  EXPECT_EQ(job.m_nAudioStream, 2);
-  EXPECT_EQ(job.m_nAudioCodecId, kAAC);
-  EXPECT_EQ(job.m_nSampleRate, 48000);
-  EXPECT_EQ(job.m_nChannels, 2);
+  EXPECT_EQ(job.m_nVideoStream, c.videoStream);
+  EXPECT_EQ(job.m_nVideoCodecId, c.videoCodec);
+  EXPECT_EQ(job.m_nSourceWidth, c.width);
+  EXPECT_EQ(job.m_nSourceHeight, c.height);
+  EXPECT_EQ(job.m_nFrameRateNum, c.rateNum);
+  if (c.audioStream >= 0) {
+    EXPECT_EQ(job.m_nAudioStream, c.audioStream);
+    EXPECT_EQ(job.m_nAudioCodecId, c.audioCodec);
+    EXPECT_EQ(job.m_nSampleRate, c.sampleRate);
+    EXPECT_EQ(job.m_nChannels, c.channels);
+  }
 }
 
-TEST(Probe, TwoVideoStreamsReportTheSecond) {
-  const std::string src = Fixture("probe_two_video.mkv", VideoSource(320, 240, 25, 1) + " " +
-                                                             VideoSource(176, 144, 15, 1) +
-                                                             " -map 0 -map 1 -c:v:0 mpeg4 -c:v:1 libx264");
-  ConversionJob job;
-  ASSERT_EQ(ProbeFile(job, src), kProbeOk);
-  EXPECT_EQ(job.m_nVideoStream, 1);
-  EXPECT_EQ(job.m_nSourceWidth, 176);
-  EXPECT_EQ(job.m_nSourceHeight, 144);
-  EXPECT_EQ(job.m_nVideoCodecId, kH264);
-  EXPECT_EQ(job.m_nFrameRateNum, 15);
-  EXPECT_EQ(job.m_nFrameRateDen, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeTrackTest, ::testing::ValuesIn(kTrackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Probe, AudioOnlyFileWritesZeroVideoFieldsAndKeepsTheFrameRate) {
   const std::string src = Fixture("probe_tone.mp3", ToneSource(440, 44100, 2, 2) + " -c:a libmp3lame -b:a 128k");

@@ -32,54 +32,6 @@ std::string SyncSource() {
                      " -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -crf 18 -c:a aac -b:a 128k");
 }
 
-// Times of the first picture of each bright run, as a player's clock shows them.
-std::vector<double> FlashTimes(const std::string& path) {
-  const std::string text = Run(std::string(FFMPEG_EXE) + " -nostdin -v error -i " + Quote(path) +
-                               " -map 0:v:0 -fps_mode passthrough -vf " +
-                               Quote("signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=-") +
-                               " -f null - 2>/dev/null");
-  std::vector<double> flashes;
-  std::istringstream in(text);
-  std::string line;
-  double time = 0.0;
-  bool bright = false;
-  while (std::getline(in, line)) {
-    const size_t at = line.find("pts_time:");
-    if (at != std::string::npos) {
-      time = std::atof(line.c_str() + at + 9);
-      continue;
-    }
-    const size_t eq = line.find("YAVG=");
-    if (eq == std::string::npos) continue;
-    const bool now = std::atof(line.c_str() + eq + 5) > 128.0;
-    if (now && !bright) flashes.push_back(time);
-    bright = now;
-  }
-  return flashes;
-}
-
-// Onsets of the tones: the first loud sample after at least 0.3 s of quiet (or at the
-// very start). The audio is padded with silence to start at time 0 of the player's clock.
-std::vector<double> BeepTimes(const std::string& path) {
-  constexpr int kRate = 48000;
-  const std::string pcm = Run(std::string(FFMPEG_EXE) + " -nostdin -v error -i " + Quote(path) +
-                              " -map 0:a:0 -af aresample=async=1:first_pts=0 -ac 1 -ar " + std::to_string(kRate) +
-                              " -f s16le - 2>/dev/null");
-  const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
-  const size_t n = pcm.size() / 2;
-  std::vector<double> beeps;
-  size_t quiet = kRate;  // the start counts as after a quiet stretch
-  for (size_t i = 0; i < n; ++i) {
-    if (std::abs(s[i]) > 3000) {
-      if (quiet >= size_t(kRate * 3 / 10)) beeps.push_back(double(i) / kRate);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return beeps;
-}
-
 std::string Times(const std::vector<double>& t) {
   std::ostringstream s;
   for (double v : t) s << v << " ";

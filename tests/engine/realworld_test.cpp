@@ -1,0 +1,538 @@
+// Sources as cameras, phones and broadcasts make them: streams that start at different
+// times, a display matrix that turns or mirrors the picture, pixels that are not square,
+// interlaced pictures and HDR. Fixtures are made with the ffmpeg tool, outputs read back
+// with ffmpeg and ffprobe.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+using namespace tovanta::codec;
+
+std::string Times(const std::vector<double>& t) {
+  std::ostringstream s;
+  for (double v : t) s << v << " ";
+  return s.str();
+}
+
+std::string Probed(const std::string& path, const std::string& entries) {
+  return Run(std::string(FFPROBE_EXE) + " -v error -select_streams v:0 -show_entries " + entries +
+             " -of default=nw=1 " + Quote(path));
+}
+
+// ---- one timeline for both streams ------------------------------------------------------
+
+// A picture flashes at each whole second and a tone beeps with it, on the presentation
+// clock; one stream starts 'gap' seconds after the other, its content shifted to match.
+struct TimelineSource {
+  const char* name;
+  const char* fixture;
+  std::string args;
+};
+
+std::string FlashFilter(double videoDelay, const char* rate = "25", const char* select = nullptr) {
+  std::string f = std::string("color=c=black:s=160x120:r=") + rate + ":d=" + std::to_string(5.5 - videoDelay) +
+                  ",format=yuv420p";
+  if (select) f += std::string(",select='") + select + "'";
+  char geq[160];
+  std::snprintf(geq, sizeof geq, ",geq=lum='if(lt(mod(T+%.3f+0.001,1),0.04),235,16)':cb=128:cr=128", videoDelay);
+  return f + geq;
+}
+
+std::string BeepSource(double audioDelay) {
+  char expr[200];
+  std::snprintf(expr, sizeof expr, "aevalsrc='if(lt(mod(t+%.3f,1),0.05),0.8*sin(2*PI*1000*t),0)':s=44100:d=%.3f",
+                audioDelay, 5.5 - audioDelay);
+  return expr;
+}
+
+std::string Timed(double videoDelay, double audioDelay, const std::string& video, const std::string& codecs) {
+  char v[32], a[32];
+  std::snprintf(v, sizeof v, "%.3f", videoDelay);
+  std::snprintf(a, sizeof a, "%.3f", audioDelay);
+  return std::string("-itsoffset ") + v + " -f lavfi -i " + Quote(video) + " -itsoffset " + a + " -f lavfi -i " +
+         Quote(BeepSource(audioDelay)) + " -map 0:v -map 1:a " + codecs;
+}
+
+// Pictures keep their own times (no copies fill a late start).
+const std::string kMovCodecs = "-c:v libx264 -g 12 -bf 0 -crf 18 -c:a aac -b:a 128k -fps_mode passthrough";
+const std::string kTsCodecs = "-c:v mpeg2video -q:v 3 -g 12 -c:a mp2 -b:a 192k -fps_mode passthrough";
+
+const TimelineSource kTimelineSources[] = {
+    {"in_sync_mov", "tl_in_sync.mov", Timed(0, 0, FlashFilter(0), kMovCodecs)},
+    {"audio_late_mov", "tl_audio_late_278ms.mov", Timed(0, 0.278, FlashFilter(0), kMovCodecs)},
+    {"audio_late_ts", "tl_audio_late_500ms.ts", Timed(0, 0.5, FlashFilter(0), kTsCodecs)},
+    {"video_late_mov", "tl_video_late_048.mov", Timed(0.48, 0, FlashFilter(0.48), kMovCodecs)},
+    {"video_late_ts", "tl_video_late_048.ts", Timed(0.48, 0, FlashFilter(0.48), kTsCodecs)},
+    // Pictures 20 and 40 ms apart (every third of 50 per second left out, the one at each
+    // whole second kept), stored with their own times.
+    {"variable_rate_mp4", "tl_vfr.mp4",
+     Timed(0, 0, FlashFilter(0, "50", "eq(mod(n,50),0)+not(eq(mod(n,3),1))"), "-c:v libx264 -g 12 -bf 0 -crf 18 -c:a aac -b:a 128k -fps_mode vfr")},
+};
+
+struct OutputType {
+  const char* name;
+  const char* ext;
+  OutputSettings settings;
+};
+
+const OutputType kTimelineOutputs[] = {
+    {"mp4", ".mp4", VideoSettings(kMPEG4, 512000, 160, 120, kAAC, 80000, 2, 44100)},
+    {"avi", ".avi", VideoSettings(kMPEG4, 512000, 160, 120, kMP3, 80000, 2, 44100)},
+    {"flv", ".flv", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100)},
+    {"wmv", ".wmv", VideoSettings(kWMV2, 512000, 160, 120, kWMAV2, 80000, 2, 44100)},
+    {"3gp", ".3gp", VideoSettings(kH263, 120000, 176, 144, kAMR_NB, 12200, 1, 8000)},
+    {"mp4_h264", ".mp4", VideoSettings(kH264, 512000, 160, 120, kAAC, 80000, 2, 44100)},
+};
+
+// The nearest value of 'in' to v.
+double Nearest(const std::vector<double>& in, double v) {
+  double best = 1e9;
+  for (double x : in)
+    if (std::abs(x - v) < std::abs(best - v)) best = x;
+  return best;
+}
+
+class TimelineTest : public ::testing::TestWithParam<std::tuple<TimelineSource, OutputType>> {};
+
+TEST_P(TimelineTest, FlashesAndBeepsStayTogetherFromStartToEnd) {
+  const auto& [source, type] = GetParam();
+  const std::string src = Fixture(source.fixture, source.args);
+  // The fixture itself: flashes and beeps at the whole seconds of the presentation clock.
+  // (On the source's own timestamps: both streams on one clock whatever the file's start.)
+  const std::vector<double> srcFlashes = FlashTimes(src, true), srcBeeps = BeepTimes(src, true);
+  ASSERT_GE(srcFlashes.size(), 5u) << Times(srcFlashes);
+  ASSERT_GE(srcBeeps.size(), 5u) << Times(srcBeeps);
+  // Beeps before the first picture (video that starts late) have no flash to go with.
+  auto paired = [](const std::vector<double>& beeps, const std::vector<double>& flashes) {
+    std::vector<double> p;
+    for (double b : beeps)
+      if (b > flashes.front() - 0.5) p.push_back(b);
+    return p;
+  };
+  for (double b : paired(srcBeeps, srcFlashes))
+    ASSERT_NEAR(Nearest(srcFlashes, b) - b, 0.0, 0.025) << Times(srcFlashes) << "; " << Times(srcBeeps);
+
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+
+  const std::vector<double> flashes = FlashTimes(out), beeps = BeepTimes(out);
+  ASSERT_EQ(flashes.size(), srcFlashes.size()) << "flashes at " << Times(flashes);
+  ASSERT_EQ(beeps.size(), srcBeeps.size()) << "beeps at " << Times(beeps);
+  // Each beep with its flash, the first and the last too; and each stream where the
+  // source has it relative to the other (the later one keeps its distance).
+  // A tone in the very first audio frame loses its onset to the encoder's start (WMA's
+  // first 2048 samples): there one such frame is allowed.
+  ASSERT_FALSE(flashes.empty());
+  for (double b : paired(beeps, flashes)) {
+    SCOPED_TRACE("beep at " + std::to_string(b));
+    EXPECT_NEAR(Nearest(flashes, b) - b, 0.0, b < 0.1 ? 0.050 : 0.040)
+        << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
+  }
+  EXPECT_NEAR(beeps.front() - flashes.front(), srcBeeps.front() - srcFlashes.front(), beeps.front() < 0.1 ? 0.050 : 0.040);
+  EXPECT_NEAR(beeps.back() - flashes.back(), srcBeeps.back() - srcFlashes.back(), 0.040);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeline, TimelineTest,
+                         ::testing::Combine(::testing::ValuesIn(kTimelineSources), ::testing::ValuesIn(kTimelineOutputs)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_to_" + std::get<1>(info.param).name;
+                         });
+
+// ---- orientation -------------------------------------------------------------------------
+
+// Quadrant means (TL, TR, BL, BR) of the picture at 0.5 s, each from its inner half.
+std::vector<double> Quadrants(const std::string& path) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> g = GrayPicture(path, 0.5, &w, &h);
+  if (g.empty()) return {};
+  std::vector<double> q;
+  for (int qy = 0; qy < 2; ++qy)
+    for (int qx = 0; qx < 2; ++qx) {
+      double sum = 0;
+      int n = 0;
+      for (int y = qy * h / 2 + h / 8; y < qy * h / 2 + 3 * h / 8; ++y)
+        for (int x = qx * w / 2 + w / 8; x < qx * w / 2 + 3 * w / 8; ++x, ++n) sum += g[size_t(y) * w + x];
+      q.push_back(sum / n);
+    }
+  return q;
+}
+
+// 'W' for a white quadrant, 'G' for grey, '.' for black, in the order TL TR BL BR.
+std::string Layout(const std::vector<double>& q) {
+  std::string s;
+  for (double v : q) s += v > 180 ? 'W' : v > 90 ? 'G' : v < 40 ? '.' : '?';
+  return s;
+}
+
+// A 320x240 picture: white top left, grey top right, black below.
+const std::string kMarkers =
+    "-f lavfi -i " + Quote("color=c=black:s=320x240:r=25:d=1,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill,"
+                           "drawbox=x=160:y=0:w=160:h=120:color=0x808080:t=fill,format=yuv420p") +
+    " -c:v mpeg4 -q:v 2";
+
+// The 36 bytes of a track's matrix (16.16 entries a b c d, offsets tx ty).
+std::string MatrixBytes(int a, int b, int c, int d, int tx, int ty) {
+  std::string m;
+  auto put = [&m](uint32_t v) {
+    for (int i = 3; i >= 0; --i) m += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(uint32_t(a * 65536));
+  put(uint32_t(b * 65536));
+  put(0);
+  put(uint32_t(c * 65536));
+  put(uint32_t(d * 65536));
+  put(0);
+  put(uint32_t(tx * 65536));
+  put(uint32_t(ty * 65536));
+  put(0x40000000);
+  return m;
+}
+
+// An MP4 of the markers whose track matrix is replaced by that one (the ffmpeg tool of
+// this release writes quarter turns only).
+std::string MatrixFixture(const std::string& name, const std::string& matrix) {
+  const std::string plain = Fixture("markers_plain.mp4", kMarkers);
+  const std::string path = std::string(TOVANTA_TEST_FIXTURE_DIR) + "/" + name;
+  if (FileExists(path)) return path;
+  std::string bytes = ReadBytes(plain);
+  const std::string identity = MatrixBytes(1, 0, 0, 1, 0, 0);
+  // The last identity matrix is the track's (the movie's comes first).
+  const size_t at = bytes.rfind(identity);
+  if (at == std::string::npos || at == bytes.find(identity)) {
+    ADD_FAILURE() << "no track matrix in " << plain;
+    return path;
+  }
+  bytes.replace(at, identity.size(), matrix);
+  // Written under a private name and renamed, as the other fixtures.
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
+  WriteBytes(tmp, bytes);
+  std::rename(tmp.c_str(), path.c_str());
+  return path;
+}
+
+std::string Rotated(int degrees) {
+  const std::string plain = Fixture("markers_plain.mp4", kMarkers);
+  return Fixture("markers_rotate" + std::to_string(degrees) + ".mp4",
+                 "-i " + Quote(plain) + " -c copy -metadata:s:v rotate=" + std::to_string(degrees));
+}
+
+struct TurnCase {
+  const char* name;
+  std::string (*source)();
+  const char* sideData;  // what ffprobe says of the fixture's display matrix ("" for none)
+  int outWidth, outHeight;
+  const char* layout;  // where white and grey end up: TL TR BL BR
+};
+
+const TurnCase kTurnCases[] = {
+    {"upright", [] { return Fixture("markers_plain.mp4", kMarkers); }, "", 320, 240, "WG.."},
+    // rotate=N (written as a display matrix when the stream is copied): a quarter turn
+    // counter-clockwise for 90, as players show it.
+    {"rotate_90", [] { return Rotated(90); }, "rotation=90", 240, 320, "G.W."},
+    {"rotate_180", [] { return Rotated(180); }, "rotation=-180", 320, 240, "..GW"},
+    {"rotate_270", [] { return Rotated(270); }, "rotation=-90", 240, 320, ".W.G"},
+    {"mirrored", [] { return MatrixFixture("markers_mirror.mp4", MatrixBytes(-1, 0, 0, 1, 320, 0)); },
+     "rotation=-180", 320, 240, "GW.."},
+    {"flipped", [] { return MatrixFixture("markers_flip.mp4", MatrixBytes(1, 0, 0, -1, 0, 240)); }, "Display Matrix",
+     320, 240, "..WG"},
+    {"transposed", [] { return MatrixFixture("markers_transpose.mp4", MatrixBytes(0, 1, 1, 0, 0, 0)); },
+     "rotation=-90", 240, 320, "W.G."},
+    {"anti_transposed", [] { return MatrixFixture("markers_antitranspose.mp4", MatrixBytes(0, -1, -1, 0, 240, 320)); },
+     "rotation=90", 240, 320, ".G.W"},
+};
+
+class TurnTest : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(TurnTest, ThePictureComesOutUprightWithoutARotationOfItsOwn) {
+  const TurnCase& c = GetParam();
+  const std::string src = c.source();
+  const std::string side = Probed(src, "stream_side_data");
+  if (*c.sideData) {
+    EXPECT_NE(side.find("Display Matrix"), std::string::npos) << side;
+    EXPECT_NE(side.find(c.sideData), std::string::npos) << side;
+  } else {
+    EXPECT_EQ(side.find("Display Matrix"), std::string::npos) << side;
+  }
+  ASSERT_EQ(Layout(Quadrants(src)), "WG..") << "the stored picture";
+
+  TempDir dir;
+  const std::string out = dir / "out.mp4";
+  auto job = MakeJob({{src, out, 0, -1}}, Mp4Defaults(c.outWidth, c.outHeight));
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(Layout(Quadrants(out)), c.layout);
+  EXPECT_EQ(Probed(out, "stream_side_data"), "") << "the output turns the picture again";
+  EXPECT_EQ(Probed(out, "stream=width,height"), "width=" + std::to_string(c.outWidth) +
+                                                    "\nheight=" + std::to_string(c.outHeight) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientation, TurnTest, ::testing::ValuesIn(kTurnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- picture shape -----------------------------------------------------------------------
+
+// A white circle (round as displayed) of 0.7 of the height on grey, w x h pixels of
+// shape sarN:sarD.
+std::string CircleFilter(int w, int h, int sarN, int sarD) {
+  char f[300];
+  std::snprintf(f, sizeof f,
+                "color=c=black:s=%dx%d:r=25:d=1,format=yuv420p,"
+                "geq=lum='if(lt(hypot((X-W/2)*%d/%d,Y-H/2),H*0.35),235,128)':cb=128:cr=128,setsar=%d/%d",
+                w, h, sarN, sarD, sarN, sarD);
+  return f;
+}
+
+struct ShapeSource {
+  const char* name;
+  const char* fixture;
+  std::string args;
+  double aspect;  // display width : height
+};
+
+const ShapeSource kShapeSources[] = {
+    {"anamorphic_mpeg2", "circle_720x576_sar64_45.mpg",
+     "-f lavfi -i " + Quote(CircleFilter(720, 576, 64, 45)) + " -c:v mpeg2video -q:v 2 -aspect 16:9", 16.0 / 9.0},
+    {"anamorphic_mp4", "circle_360x288_sar64_45.mp4",
+     "-f lavfi -i " + Quote(CircleFilter(360, 288, 64, 45)) + " -c:v libx264 -crf 16", 16.0 / 9.0},
+    {"square_4_3", "circle_320x240.mp4", "-f lavfi -i " + Quote(CircleFilter(320, 240, 1, 1)) + " -c:v libx264 -crf 16",
+     4.0 / 3.0},
+};
+
+// The bright region's size, and the mean luma of the outer rows and columns.
+struct Drawn {
+  int width = 0, height = 0;
+  double top = 0, left = 0;  // mean of the first 4 rows / columns
+};
+
+Drawn Measure(const std::string& path) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> g = GrayPicture(path, 0.5, &w, &h);
+  Drawn d;
+  if (g.empty()) return d;
+  int x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (g[size_t(y) * w + x] > 180) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  d.width = x1 - x0 + 1;
+  d.height = y1 - y0 + 1;
+  double top = 0, left = 0;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < w; ++x) top += g[size_t(y) * w + x];
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 4; ++x) left += g[size_t(y) * w + x];
+  d.top = top / (4.0 * w);
+  d.left = left / (4.0 * h);
+  return d;
+}
+
+class ShapeTest : public ::testing::TestWithParam<std::tuple<ShapeSource, PictureShape>> {};
+
+TEST_P(ShapeTest, TheCircleKeepsItsShapeInTheChosenFrame) {
+  const auto& [source, shape] = GetParam();
+  const std::string src = Fixture(source.fixture, source.args);
+  EXPECT_NE(Probed(src, "stream=sample_aspect_ratio").find(source.aspect > 1.5 ? "64:45" : "1:1"), std::string::npos);
+
+  constexpr int kW = 480, kH = 320;  // 3:2, neither source's shape
+  TempDir dir;
+  const std::string out = dir / "out.mp4";
+  auto job = MakeJob({{src, out, 0, -1}}, Mp4Defaults(kW, kH));
+  job->m_shape = shape;
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(Probed(out, "stream=width,height,sample_aspect_ratio"),
+            "width=480\nheight=320\nsample_aspect_ratio=1:1\n");
+
+  // Where the whole picture lies in the frame, from its true shape (the circle's
+  // diameter is 0.7 of the picture's height).
+  const bool wider = source.aspect > double(kW) / kH;
+  double pictureH = kH;  // the whole picture's height in the frame
+  if (shape == PictureShape::kFit && wider) pictureH = kW / source.aspect;
+  if (shape == PictureShape::kFill && !wider) pictureH = kW / source.aspect;
+  const double expectH = 0.7 * pictureH;
+  // Stretched, the circle is as wide as 0.7 of the picture's height is of its width.
+  const double expectW = shape == PictureShape::kStretch ? 0.7 / source.aspect * kW : expectH;
+
+  const Drawn d = Measure(out);
+  EXPECT_NEAR(d.height, expectH, 4.0);
+  EXPECT_NEAR(d.width, expectW, 4.0);
+  if (shape != PictureShape::kStretch) {
+    EXPECT_NEAR(double(d.width) / d.height, 1.0, 0.03) << "not round";
+  }
+  // Bars (black) only with fit, on the sides the picture does not fill; else the grey
+  // picture reaches every edge.
+  const bool barsTop = shape == PictureShape::kFit && wider, barsSide = shape == PictureShape::kFit && !wider;
+  EXPECT_EQ(d.top < 40, barsTop) << "top rows " << d.top;
+  EXPECT_EQ(d.left < 40, barsSide) << "left columns " << d.left;
+  if (!barsTop) {
+    EXPECT_NEAR(d.top, 128, 20);
+  }
+  if (!barsSide) {
+    EXPECT_NEAR(d.left, 128, 20);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shape, ShapeTest,
+                         ::testing::Combine(::testing::ValuesIn(kShapeSources),
+                                            ::testing::Values(PictureShape::kFit, PictureShape::kFill,
+                                                              PictureShape::kStretch)),
+                         [](const auto& info) {
+                           const PictureShape s = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).name) +
+                                  (s == PictureShape::kFit ? "_fit" : s == PictureShape::kFill ? "_fill" : "_stretch");
+                         });
+
+TEST(Shape, FitIsTheDefault) {
+  ConversionJob job;
+  EXPECT_EQ(job.m_shape, PictureShape::kFit);
+}
+
+// ---- interlaced pictures -----------------------------------------------------------------
+
+// idet's counts over the whole file: {tff, bff, progressive, undetermined} (multi-frame).
+std::vector<int> FieldCounts(const std::string& path) {
+  const std::string log = Run(std::string(FFMPEG_EXE) + " -nostdin -i " + Quote(path) +
+                              " -map 0:v:0 -vf idet -f null - 2>&1 | grep 'Multi frame detection'");
+  std::vector<int> n(4, -1);
+  const char* keys[] = {"TFF:", "BFF:", "Progressive:", "Undetermined:"};
+  for (int i = 0; i < 4; ++i) {
+    const size_t at = log.find(keys[i]);
+    if (at != std::string::npos) n[i] = std::atoi(log.c_str() + at + std::strlen(keys[i]));
+  }
+  return n;
+}
+
+TEST(Interlaced, FieldsAreWovenIntoWholePicturesWithoutCombs) {
+  // Moving pictures at 50 per second woven two by two into 25 interlaced frames, top field first.
+  const std::string src = Fixture(
+      "interlaced_tff_320x240.mpg",
+      "-f lavfi -i " + Quote("testsrc2=s=320x240:r=50:d=3,tinterlace=mode=interleave_top,setfield=tff") +
+          " -c:v mpeg2video -q:v 2 -flags +ildct+ilme -top 1");
+  EXPECT_NE(Probed(src, "stream=field_order").find("tt"), std::string::npos);
+  const std::vector<int> before = FieldCounts(src);
+  ASSERT_GT(before[0], 50) << "the fixture shows no combs";
+
+  TempDir dir;
+  const std::string out = dir / "out.mp4";
+  auto job = MakeJob({{src, out, 0, -1}}, Mp4Defaults(320, 240));
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const MediaInfo info = Probe(out, /*countFrames=*/true);
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_GE(info.Video()->frames, 74) << "one picture per frame";
+  EXPECT_LE(info.Video()->frames, 76);
+  const std::vector<int> after = FieldCounts(out);
+  ASSERT_GE(after[2], 0);
+  const int total = after[0] + after[1] + after[2] + after[3];
+  EXPECT_LE(after[0] + after[1], total / 10) << "TFF " << after[0] << " BFF " << after[1] << " of " << total;
+}
+
+// ---- HDR and the colour description -----------------------------------------------------
+
+// A grey ramp from black to 1000 cd/m2 in PQ, BT.2020, 10 bits, and what ffprobe says.
+std::string PqRamp() {
+  return Fixture("pq_ramp_320x180.mkv",
+                 "-f lavfi -i " +
+                     Quote("color=c=black:s=320x180:r=25:d=1,format=gbrpf32le,"
+                           "geq=r='pow(X/W,2.4)*10':g='pow(X/W,2.4)*10':b='pow(X/W,2.4)*10',"
+                           "zscale=tin=linear:pin=2020:t=smpte2084:p=2020:m=2020_ncl:r=limited:npl=100,"
+                           "format=yuv420p10le") +
+                     " -c:v ffv1 -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -color_range tv");
+}
+
+// Mean luma of the column band [from, to) of the width at 0.5 s.
+double BandLuma(const std::string& path, double from, double to) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> g = GrayPicture(path, 0.5, &w, &h);
+  if (g.empty()) return -1;
+  double sum = 0;
+  int n = 0;
+  for (int y = h / 4; y < 3 * h / 4; ++y)
+    for (int x = int(from * w); x < int(to * w); ++x, ++n) sum += g[size_t(y) * w + x];
+  return sum / n;
+}
+
+TEST(Hdr, APqSourceIsToneMappedToSdrBt709) {
+  const std::string src = PqRamp();
+  EXPECT_EQ(Probed(src, "stream=color_range,color_space,color_transfer,color_primaries"),
+            "color_range=tv\ncolor_space=bt2020nc\ncolor_transfer=smpte2084\ncolor_primaries=bt2020\n");
+  TempDir dir;
+  const std::string out = dir / "out.mp4";
+  auto job = MakeJob({{src, out, 0, -1}}, VideoSettings(kH264, 1000000, 320, 180, kAAC, 80000, 2, 44100));
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(Probed(out, "stream=color_range,color_space,color_transfer,color_primaries"),
+            "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n");
+
+  // (Levels as read back in grey, 0-255.) Black stays black; the 100 cd/m2 reference white
+  // (at 38% of the ramp's width) comes out bright, where the PQ code read as SDR would be a
+  // dull mid grey; the highlights keep their gradation instead of clipping to one white.
+  const double black = BandLuma(out, 0.0, 0.04), white = BandLuma(out, 0.36, 0.40);
+  const double high = BandLuma(out, 0.80, 0.84), top = BandLuma(out, 0.96, 1.0);
+  const double asSdr = BandLuma(src, 0.36, 0.40);
+  EXPECT_LT(black, 24);
+  EXPECT_NEAR(asSdr, 130, 15) << "the fixture's code values";
+  EXPECT_GT(white, asSdr + 25) << "washed out";
+  EXPECT_GT(top, 200);
+  EXPECT_GT(top - high, 4) << "highlights clipped";
+  EXPECT_GT(high - white, 10);
+}
+
+struct ColourCase {
+  const char* name;
+  const char* fixture;
+  std::string args;
+  int width, height;
+  const char* expected;  // ffprobe's color_range, color_space, color_transfer, color_primaries
+};
+
+const ColourCase kColourCases[] = {
+    // HD BT.709 scaled to SD: the pixels keep their BT.709 matrix and are told so.
+    {"hd_bt709_to_sd", "hd_bt709_1280x720.mp4",
+     VideoSource(1280, 720, 25, 1) +
+         " -c:v libx264 -crf 20 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv",
+     480, 320, "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n"},
+    // An SD source that states nothing: BT.601 as every player takes it.
+    {"sd_unstated", "sd_unstated_320x240.avi", VideoSource(320, 240, 25, 1) + " -c:v mpeg4", 480, 320,
+     "color_range=tv\ncolor_space=smpte170m\ncolor_transfer=smpte170m\ncolor_primaries=smpte170m\n"},
+    // Full range (JPEG levels) comes out in limited range, told so.
+    {"full_range_bt601", "full_range_320x240.mp4",
+     VideoSource(320, 240, 25, 1) +
+         " -pix_fmt yuvj420p -c:v libx264 -crf 20 -color_range pc -colorspace bt470bg -color_primaries bt470bg "
+         "-color_trc gamma28",
+     320, 240, "color_range=tv\ncolor_space=bt470bg\ncolor_transfer=bt470bg\ncolor_primaries=bt470bg\n"},
+};
+
+class ColourTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourTest, TheOutputTellsTheColourOfItsPixels) {
+  const ColourCase& c = GetParam();
+  const std::string src = Fixture(c.fixture, c.args);
+  TempDir dir;
+  const std::string out = dir / "out.mp4";
+  auto job = MakeJob({{src, out, 0, -1}}, VideoSettings(kH264, 1000000, c.width, c.height, kAAC, 80000, 2, 44100));
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(Probed(out, "stream=color_range,color_space,color_transfer,color_primaries"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colour, ColourTest, ::testing::ValuesIn(kColourCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovanta::test
