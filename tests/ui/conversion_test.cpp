@@ -94,6 +94,32 @@ class ConversionTest : public QObject {
     QVERIFY(QByteArray(std::getenv("SDL_WINDOWID")).toLongLong() != 0);
   }
 
+  // The end column shows whole seconds: a row whose end was left as listed converts to
+  // the clip's real end, a row whose end the user set stops there.
+  void endColumnLeftAsListedMeansTheRealEnd() {
+    const QString clip = test::MakeClip(QDir(m_dir.path()), "short.mp4",
+                                        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2.6", "-f",
+                                         "lavfi", "-i", "sine=frequency=440:duration=2.6", "-c:v", "mpeg4", "-g",
+                                         "1", "-c:a", "aac", "-shortest"});
+    QVERIFY(!clip.isEmpty());
+    const QString trimmed = QDir(m_dir.path()).filePath("short-trimmed.mp4");
+    QFile::remove(trimmed);
+    QVERIFY(QFile::copy(clip, trimmed));
+    MainWindow d(m_fake.Parts());
+    const QString out = QDir(m_dir.path()).filePath("out-ends");
+    m_fake.nextFiles = QStringList{clip, trimmed};
+    d.OnAddFiles();
+    QCOMPARE(d.Grid()->GetItemText(1, 2), QStringLiteral("00:00:02"));
+    d.Grid()->SetItemText(2, 2, QStringLiteral("00:00:01"));  // as the trim dialog writes it
+    d.OutputDirEdit()->setText(out);
+    test::WhileModal([](QWidget*) {}, [&] { qobject_cast<QAbstractButton*>(d.Control(1004))->click(); });
+    QCOMPARE(Statuses(d), (QStringList{"完成", "完成"}));
+    const double whole = test::ProbeSeconds(QDir(out).filePath("short.mp4"));
+    const double cut = test::ProbeSeconds(QDir(out).filePath("short-trimmed.mp4"));
+    QVERIFY2(whole > 2.5 && whole < 2.75, qPrintable(QString::number(whole)));
+    QVERIFY2(cut > 0.9 && cut < 1.15, qPrintable(QString::number(cut)));
+  }
+
   void stop_data() {
     QTest::addColumn<int>("how");
     QTest::newRow("Stop button") << 0;

@@ -61,6 +61,16 @@ inline QString MakeAvClip(const QDir& dir, const QString& name, int seconds) {
                    "sine=frequency=440:duration=" + d, "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
 }
 
+// The duration of a media file's longest stream by ffprobe, in seconds; -1 when unreadable.
+inline double ProbeSeconds(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral(FFPROBE_EXE), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return -1;
+  bool ok = false;
+  const double seconds = p.readAllStandardOutput().trimmed().toDouble(&ok);
+  return ok ? seconds : -1;
+}
+
 // Runs `act` on the modal window once it is up, while `command` runs it.
 inline void WhileModal(const std::function<void(QWidget*)>& act, const std::function<void()>& command) {
   bool acted = false;

@@ -166,6 +166,20 @@ QString GridCtrl::GetItemTip(int row, int col) const {
   return it ? it->toolTip() : QString();
 }
 
+bool GridCtrl::SetItemData(int row, int col, const QString& data) {
+  QTableWidgetItem* it = Item(row, col);
+  if (!it) return false;
+  it->setData(Qt::UserRole, data);
+  return true;
+}
+
+QString GridCtrl::GetItemData(int row, int col) const {
+  const int r = row - m_nFixedRows;
+  if (col < 0 || col >= columnCount() || r < 0 || r >= rowCount()) return {};
+  const QTableWidgetItem* it = item(r, col);
+  return it ? it->data(Qt::UserRole).toString() : QString();
+}
+
 int GridCtrl::GetRowCount() const { return rowCount() + m_nFixedRows; }
 
 void GridCtrl::SetFocusCell(int row, int col) {

@@ -36,6 +36,9 @@ class GridCtrl : public QTableWidget {
   // empty tip gives the cell back the text tip of a cut-off text.
   bool SetItemTip(int row, int col, const QString& tip);  // out of range: ignored
   QString GetItemTip(int row, int col) const;
+  // A text kept with a cell and never shown; it moves with its row.
+  bool SetItemData(int row, int col, const QString& data);  // out of range: ignored
+  QString GetItemData(int row, int col) const;
   int GetRowCount() const;  // header row included
   int GetColumnCount() const { return columnCount(); }
   int GetFixedColumnCount() const { return 0; }

@@ -27,6 +27,7 @@ void MainWindow::OnConvert() {
     row.path = m_grid->GetItemText(r, 0).toStdString();
     row.startText = m_grid->GetItemText(r, 1).toStdString();
     row.endText = m_grid->GetItemText(r, 2).toStdString();
+    row.durationText = m_grid->GetItemData(r, 2).toStdString();
     request.rows.push_back(std::move(row));
   }
   request.outputFolder = m_outputDir->text().toStdString();

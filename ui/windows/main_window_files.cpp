@@ -37,7 +37,10 @@ void MainWindow::AddFiles(const QStringList& paths) {
     const int64_t seconds = job.m_nDuration / 1000000;
     m_grid->SetItemText(row, 0, path);
     m_grid->SetItemText(row, 1, QString::fromStdString(FormatTimeText(static_cast<int32_t>(job.m_nStartSeconds))));
-    m_grid->SetItemText(row, 2, QString::fromStdString(DurationText(job.m_nDurationSeconds)));
+    const QString durationText = QString::fromStdString(DurationText(job.m_nDurationSeconds));
+    m_grid->SetItemText(row, 2, durationText);
+    // The end as first listed: a row whose end still reads so converts to the real end.
+    m_grid->SetItemData(row, 2, durationText);
     m_grid->SetItemText(row, 3, QString::fromUtf8(text::kAddedRowLabel));
     m_grid->SetItemText(row, 4, QString::fromUtf8(kStatusReadyText));
     // An unknown duration (negative) counts as 0 seconds for the trim slider.
