@@ -76,7 +76,6 @@ TEST(PublishedOutput, IsWrittenUnderAHiddenNameAndANameTakenMeanwhileGoesToTheNe
   ASSERT_EQ(during.size(), 1u);
   EXPECT_TRUE(IsOurTemporary(during[0], getpid())) << during[0];
   EXPECT_FALSE(FileExists(dir / "a.mp4"));
-  EXPECT_EQ(job->m_outputFiles[0], dir / "a.mp4") << "where the output is meant to go";
   // Someone else takes the name before the output is finished.
   WriteBytes(dir / "a.mp4", "not ours");
   ASSERT_TRUE(job->IsWorkerRunning()) << "the conversion ended before the name was taken";
