@@ -13,6 +13,7 @@
 
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
 #include "profiles/file_info.h"
@@ -84,109 +85,76 @@ int RunProbe(const Options& opt) {
   return allProbed ? kExitOk : kExitFailed;
 }
 
-// One listed file: part of the job (jobIndex), rejected by the probe (-1), or left
-// unprobed by a stop (kMaxFiles, past every job file).
-struct Entry {
-  std::string path;
-  int jobIndex = -1;
-  std::string rejectReason;
-};
-
-class Reporter {
- public:
-  Reporter(const std::vector<Entry>& entries, ProgressDisplay* progress) : entries_(entries), progress_(progress) {}
-
-  // Prints the result lines that are due, in list order: a job file once the worker has
-  // gone past it; with final set, every remaining file (not started: "准备", no output).
-  void PrintDue(const ConversionJob* job, bool final) {
-    const int current = job ? job->m_nCurrentFile.load(std::memory_order_acquire) : 0;
-    bool erased = false;
-    while (next_ < entries_.size()) {
-      const Entry& e = entries_[next_];
-      std::string status, output, reason;
-      if (e.jobIndex < 0) {
-        status = kStatusFailedText;
-        reason = e.rejectReason;
-      } else if (e.jobIndex < current) {
-        const uint8_t s = job->m_byFileStatus[e.jobIndex];
-        output = job->m_outputFiles[e.jobIndex];
-        if (s == kStatusConverted) {
-          status = kStatusDoneText;
-        } else if (s == kStatusFailed) {
-          status = kStatusFailedText;
-          reason = job->m_failReasons.size() > static_cast<size_t>(e.jobIndex) ? job->m_failReasons[e.jobIndex] : "";
-          if (reason.empty()) reason = "conversion failed";
-          if (::access(output.c_str(), F_OK) != 0) output.clear();
-        } else {
-          status = kStatusReadyText;  // interrupted by the stop; its output has its trailer
-        }
-      } else if (final) {
-        status = kStatusReadyText;
-      } else {
-        break;
-      }
-      if (!erased && progress_) {
-        progress_->Erase();
-        erased = true;
-      }
-      std::printf("%s\t%s\t%s\n", status.c_str(), e.path.c_str(), output.c_str());
-      std::fflush(stdout);
-      if (status == kStatusFailedText) {
-        failed_ = true;
-        std::fprintf(stderr, "%s: %s\n", e.path.c_str(), reason.c_str());
-      }
-      ++next_;
-    }
-    if (erased && progress_ && !final) progress_->Redraw();
-  }
-
-  bool AnyFailed() const { return failed_; }
-
- private:
-  const std::vector<Entry>& entries_;
-  ProgressDisplay* progress_;
-  size_t next_ = 0;
-  bool failed_ = false;
-};
-
-int RunConvert(const Options& opt) {
-  if (opt.files.size() > static_cast<size_t>(kMaxFiles)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, kMsgTooManyFiles);
-    return kExitUsage;
-  }
-  ConversionJob& job = TheProcessJob();
-  g_stopRequest = &job.m_bStop;
-  InstallStopHandlers();
-
-  // The file list: every file is probed as it is added; the end time defaults to the
-  // probed duration. A file the probe rejects stays out of the job and counts as failed.
-  std::vector<Entry> entries;
+// The file list as the window builds it, and the job request of the files it accepted.
+struct ProbedList {
+  std::vector<ListedFile> files;
   JobRequest request;
+};
+
+// Every file is probed as it is added; the end time defaults to the probed duration.
+// A file the probe rejects stays out of the job and counts as failed.
+ProbedList ProbeList(ConversionJob& job, const Options& opt) {
+  ProbedList list;
   for (const std::string& path : opt.files) {
-    Entry e;
-    e.path = path;
+    ListedFile file;
+    file.path = path;
     if (g_interrupted) {
       // A stop while the list is being probed: the rest is never started ("准备").
-      e.jobIndex = kMaxFiles;
-      entries.push_back(std::move(e));
+      file.jobIndex = kMaxFiles;
+      list.files.push_back(std::move(file));
       continue;
     }
     job.m_probeFile = path;
     const int code = ProbeMediaFile(job);
     if (code != kProbeOk) {
-      e.rejectReason = InvalidFileText(path) + " (" + ProbeFailureText(code) + ")";
+      file.rejectReason = InvalidFileText(path) + " (" + ProbeFailureText(code) + ")";
     } else {
-      e.jobIndex = static_cast<int>(request.rows.size());
-      request.rows.push_back({path, opt.startText.value_or(FormatTimeText(0)),
-                              opt.endText.value_or(DurationText(job.m_nDurationSeconds))});
+      file.jobIndex = static_cast<int>(list.request.rows.size());
+      list.request.rows.push_back({path, opt.startText.value_or(FormatTimeText(0)),
+                                   opt.endText.value_or(DurationText(job.m_nDurationSeconds))});
     }
-    entries.push_back(std::move(e));
+    list.files.push_back(std::move(file));
   }
+  return list;
+}
 
+// Runs the assembled job to its end: result lines as the worker passes each file, and
+// with display, the progress every 300 ms.
+void WatchWorker(ConversionJob& job, const std::vector<FileRow>& rows, Reporter& reporter, ProgressDisplay* display) {
+  std::vector<std::string> rowPaths;
+  rowPaths.reserve(rows.size());
+  for (const FileRow& row : rows) rowPaths.push_back(row.path);
+
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto lastTick = started - std::chrono::seconds(1);
+  job.StartWorker();
+  // Wakes every 100 ms for result lines and progress, and at once when the job ends.
+  while (!job.WaitForWorkerFor(100)) {
+    if (g_interrupted) job.m_bStop.store(true);
+    reporter.PrintDue(&job, false);
+    const auto now = Clock::now();
+    // Ticks start once the worker has taken up the job (it sets the file index to 0).
+    if (display && now - lastTick >= std::chrono::milliseconds(300) &&
+        job.m_nCurrentFile.load(std::memory_order_acquire) >= 0) {
+      lastTick = now;
+      const double elapsed = std::chrono::duration<double>(now - started).count();
+      display->Update(ComputeMonitorTick(job, rowPaths), ComputeRate(job, elapsed));
+    }
+  }
+  job.WaitForWorker();
+  if (display) display->Erase();
+  reporter.PrintDue(&job, true);
+}
+
+// Assembles the job from the probed list with the Convert command's rules and runs it.
+int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   const bool showProgress = !opt.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO);
-  Reporter reporter(entries, showProgress ? &display : nullptr);
+  ProgressDisplay* shownDisplay = showProgress ? &display : nullptr;
+  Reporter reporter(list.files, shownDisplay);
 
+  JobRequest& request = list.request;
   if (request.rows.empty() || g_interrupted) {
     reporter.PrintDue(nullptr, true);
     return g_interrupted ? kExitInterrupted : kExitFailed;
@@ -206,33 +174,21 @@ int RunConvert(const Options& opt) {
   job.m_bPreview = opt.preview;
   if (g_interrupted) job.m_bStop.store(true);
 
-  std::vector<std::string> rowPaths;
-  rowPaths.reserve(request.rows.size());
-  for (const FileRow& row : request.rows) rowPaths.push_back(row.path);
-
-  using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  auto lastTick = started - std::chrono::seconds(1);
-  job.StartWorker();
-  // Wakes every 100 ms for result lines and progress, and at once when the job ends.
-  while (!job.WaitForWorkerFor(100)) {
-    if (g_interrupted) job.m_bStop.store(true);
-    reporter.PrintDue(&job, false);
-    const auto now = Clock::now();
-    // Ticks start once the worker has taken up the job (it sets the file index to 0).
-    if (showProgress && now - lastTick >= std::chrono::milliseconds(300) &&
-        job.m_nCurrentFile.load(std::memory_order_acquire) >= 0) {
-      lastTick = now;
-      const double elapsed = std::chrono::duration<double>(now - started).count();
-      display.Update(ComputeMonitorTick(job, rowPaths), ComputeRate(job, elapsed));
-    }
-  }
-  job.WaitForWorker();
-  if (showProgress) display.Erase();
-  reporter.PrintDue(&job, true);
-
+  WatchWorker(job, request.rows, reporter, shownDisplay);
   if (g_interrupted) return kExitInterrupted;
   return reporter.AnyFailed() ? kExitFailed : kExitOk;
+}
+
+int RunConvert(const Options& opt) {
+  if (opt.files.size() > static_cast<size_t>(kMaxFiles)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, kMsgTooManyFiles);
+    return kExitUsage;
+  }
+  ConversionJob& job = TheProcessJob();
+  g_stopRequest = &job.m_bStop;
+  InstallStopHandlers();
+  ProbedList list = ProbeList(job, opt);
+  return RunJob(job, opt, list);
 }
 
 }  // namespace

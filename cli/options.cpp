@@ -4,13 +4,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <span>
 #include <sstream>
 
 namespace tovanta::cli {
 namespace {
-
-constexpr const char* kMonoText = "单声道";
-constexpr const char* kStereoText = "双声道";
 
 struct ListOption {
   ParamList list;
@@ -99,24 +97,114 @@ std::string TypeList() {
   return out.str();
 }
 
-}  // namespace
-
-const char* ListOptionName(ParamList list) { return kListOptions[list].name; }
-
-ParseResult ParseOptions(int argc, const char* const* argv) {
-  ParseResult result;
-  Options& opt = result.options;
+// What ParseOptions collects before it resolves the list texts against the type.
+struct ParseState {
+  Options& opt;
+  std::optional<std::string> typeText;
   std::array<std::optional<std::string>, kListCount> listTexts;
-  std::string typeText;
-  bool typeGiven = false;
+};
+
+// An option without a value.
+struct FlagOption {
+  const char* shortName;  // null: long form only
+  const char* longName;
+  void (*set)(Options&);
+};
+
+// An option with a value (--name VALUE or --name=VALUE). `wanted` says what the value
+// is when it is missing; `take` returns a usage error, or nothing when it took the value.
+struct ValueOption {
+  const char* shortName;
+  const char* longName;
+  std::string (*wanted)();
+  std::optional<std::string> (*take)(const std::string& name, const std::string& value, ParseState&);
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {nullptr, "--list-types", [](Options& o) { o.mode = Mode::kListTypes; }},
+    {nullptr, "--probe", [](Options& o) { o.mode = Mode::kProbe; }},
+    {nullptr, "--preview", [](Options& o) { o.preview = true; }},
+    {"-q", "--quiet", [](Options& o) { o.quiet = true; }},
+    {"-h", "--help", [](Options& o) { o.mode = Mode::kHelp; }},
+};
+
+// The type and the output folder.
+constexpr ValueOption kJobOptions[] = {
+    {"-t", "--type", [] { return "a type 0 to 10" + TypeList(); },
+     [](const std::string&, const std::string& value, ParseState& st) -> std::optional<std::string> {
+       st.typeText = value;
+       return std::nullopt;
+     }},
+    {"-o", "--output", [] { return std::string("the output folder"); },
+     [](const std::string& name, const std::string& value, ParseState& st) -> std::optional<std::string> {
+       if (value.empty()) return "option " + name + ": the output folder must not be empty";
+       if (value == "/") return "option " + name + ": the output folder must not be the root folder /";
+       st.opt.outputFolder = value;
+       return std::nullopt;
+     }},
+};
+
+std::optional<std::string> TakeTime(const std::string& name, const std::string& value, std::optional<std::string>* to) {
+  if (!IsTimeText(value))
+    return "option " + name + ": \"" + value + "\" is not a time; valid values: hh:mm:ss (e.g. 00:01:30) or seconds";
+  *to = value;
+  return std::nullopt;
+}
+
+// The trim range of every file.
+constexpr ValueOption kTrimOptions[] = {
+    {nullptr, "--start", [] { return std::string("a time hh:mm:ss"); },
+     [](const std::string& name, const std::string& value, ParseState& st) {
+       return TakeTime(name, value, &st.opt.startText);
+     }},
+    {nullptr, "--end", [] { return std::string("a time hh:mm:ss"); },
+     [](const std::string& name, const std::string& value, ParseState& st) {
+       return TakeTime(name, value, &st.opt.endText);
+     }},
+};
+
+template <class Option>
+bool Named(const Option& option, const std::string& arg) {
+  return (option.shortName && arg == option.shortName) || arg == option.longName;
+}
+
+template <class Option>
+void AppendNames(std::span<const Option> options, std::string* out) {
+  for (const Option& option : options) {
+    if (!out->empty()) *out += ", ";
+    if (option.shortName) *out += std::string(option.shortName) + "/";
+    *out += option.longName;
+  }
+}
+
+// Every option, in the order the usage error names them.
+std::string ValidOptionsText() {
+  std::string out;
+  AppendNames<ValueOption>(kJobOptions, &out);
+  for (const ListOption& lo : kListOptions) out += std::string(", ") + lo.name;
+  AppendNames<ValueOption>(kTrimOptions, &out);
+  AppendNames<FlagOption>(kFlagOptions, &out);
+  return out;
+}
+
+bool Named(const ListOption& option, const std::string& arg) { return arg == option.name; }
+
+template <class Option>
+const Option* Find(std::span<const Option> options, const std::string& arg) {
+  for (const Option& option : options)
+    if (Named(option, arg)) return &option;
+  return nullptr;
+}
+
+const ValueOption* FindValueOption(const std::string& arg) {
+  const ValueOption* option = Find<ValueOption>(kJobOptions, arg);
+  return option ? option : Find<ValueOption>(kTrimOptions, arg);
+}
+
+// Reads the arguments into st and the files; a usage error, or nothing.
+std::optional<std::string> ReadArguments(int argc, const char* const* argv, ParseState& st) {
+  Options& opt = st.opt;
   bool onlyFiles = false;
-
-  auto fail = [&](const std::string& message) {
-    result.ok = false;
-    result.error = message;
-    return result;
-  };
-
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -145,92 +233,41 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       *value = argv[++i];
       return true;
     };
-    auto noValue = [&]() { return !inlineValue.has_value(); };
 
-    if (arg == "-h" || arg == "--help") {
-      if (!noValue()) return fail("option " + arg + " takes no value");
-      opt.mode = Mode::kHelp;
-      result.ok = true;
-      return result;
-    }
-    if (arg == "-q" || arg == "--quiet") {
-      if (!noValue()) return fail("option " + arg + " takes no value");
-      opt.quiet = true;
-      continue;
-    }
-    if (arg == "--preview") {
-      if (!noValue()) return fail("option " + arg + " takes no value");
-      opt.preview = true;
-      continue;
-    }
-    if (arg == "--list-types") {
-      if (!noValue()) return fail("option " + arg + " takes no value");
-      opt.mode = Mode::kListTypes;
-      continue;
-    }
-    if (arg == "--probe") {
-      if (!noValue()) return fail("option " + arg + " takes no value");
-      opt.mode = Mode::kProbe;
+    if (const FlagOption* flag = Find<FlagOption>(kFlagOptions, arg)) {
+      if (inlineValue) return "option " + arg + " takes no value";
+      flag->set(opt);
+      if (opt.mode == Mode::kHelp) return std::nullopt;  // the rest is not read
       continue;
     }
     std::string value;
-    if (arg == "-t" || arg == "--type") {
-      if (!takeValue(&value)) return fail("option " + arg + " needs a value: a type 0 to 10" + TypeList());
-      typeText = value;
-      typeGiven = true;
+    if (const ValueOption* option = FindValueOption(arg)) {
+      if (!takeValue(&value)) return "option " + arg + " needs a value: " + option->wanted();
+      if (auto error = option->take(arg, value, st)) return error;
       continue;
     }
-    if (arg == "-o" || arg == "--output") {
-      if (!takeValue(&value)) return fail("option " + arg + " needs a value: the output folder");
-      if (value.empty()) return fail("option " + arg + ": the output folder must not be empty");
-      if (value == "/") return fail("option " + arg + ": the output folder must not be the root folder /");
-      opt.outputFolder = value;
+    if (const ListOption* lo = Find<ListOption>(kListOptions, arg)) {
+      if (!takeValue(&value))
+        return std::string("option ") + lo->name + " needs a value: an entry of the " + lo->what + " list";
+      st.listTexts[lo->list] = value;
       continue;
     }
-    if (arg == "--start" || arg == "--end") {
-      if (!takeValue(&value)) return fail("option " + arg + " needs a value: a time hh:mm:ss");
-      if (!IsTimeText(value))
-        return fail("option " + arg + ": \"" + value + "\" is not a time; valid values: hh:mm:ss (e.g. 00:01:30) or seconds");
-      (arg == "--start" ? opt.startText : opt.endText) = value;
-      continue;
-    }
-    bool matched = false;
-    for (const ListOption& lo : kListOptions) {
-      if (arg != lo.name) continue;
-      if (!takeValue(&value)) return fail(std::string("option ") + lo.name + " needs a value: an entry of the " + lo.what + " list");
-      listTexts[lo.list] = value;
-      matched = true;
-      break;
-    }
-    if (matched) continue;
-    return fail("unknown option " + arg +
-                "; valid options: -t/--type, -o/--output, --vcodec, --vbitrate, --size, --fps, --acodec, "
-                "--abitrate, --channels, --rate, --start, --end, --list-types, --probe, --preview, -q/--quiet, "
-                "-h/--help");
+    return "unknown option " + arg + "; valid options: " + ValidOptionsText();
   }
+  return std::nullopt;
+}
 
-  if (typeGiven && !ParseType(typeText, &opt.type))
-    return fail("invalid type \"" + typeText + "\"; valid values: 0 to 10" + TypeList());
-
-  if (opt.mode == Mode::kListTypes) {
-    result.ok = true;
-    return result;
-  }
-  if (opt.files.empty()) return fail("no FILE given; name one or more media files to convert");
-  if (opt.mode == Mode::kProbe) {
-    result.ok = true;
-    return result;
-  }
-
+// Each list's position: the type's default, or the entry the option names.
+std::optional<std::string> ResolveListPositions(const ParseState& st, Options& opt) {
   const ConversionType& type = GetConversionType(opt.type);
+  opt.positions = DefaultPositions(opt.type);
   for (const ListOption& lo : kListOptions) {
+    if (!st.listTexts[lo.list]) continue;
     const ChoiceList& choices = type.lists[lo.list];
-    opt.positions[lo.list] = choices.defaultIndex;
-    if (!listTexts[lo.list]) continue;
-    const std::string& given = *listTexts[lo.list];
+    const std::string& given = *st.listTexts[lo.list];
     if (choices.entries.empty())
-      return fail(std::string(lo.name) + ": type " + std::to_string(opt.type) + " (" + type.listText + ") has no " +
-                  lo.what + " list; leave the option out");
+      return std::string(lo.name) + ": type " + std::to_string(opt.type) + " (" + type.listText + ") has no " +
+             lo.what + " list; leave the option out";
     const std::string wanted = CanonicalEntryText(lo.list, given);
     int found = -1;
     for (size_t k = 0; k < choices.entries.size(); ++k) {
@@ -240,10 +277,44 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       }
     }
     if (found < 0)
-      return fail(std::string(lo.name) + ": \"" + given + "\" is not offered by type " + std::to_string(opt.type) +
-                  " (" + type.listText + "); valid values: " + ValidValues(lo.list, choices));
+      return std::string(lo.name) + ": \"" + given + "\" is not offered by type " + std::to_string(opt.type) + " (" +
+             type.listText + "); valid values: " + ValidValues(lo.list, choices);
     opt.positions[lo.list] = found;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* ListOptionName(ParamList list) { return kListOptions[list].name; }
+
+ParseResult ParseOptions(int argc, const char* const* argv) {
+  ParseResult result;
+  Options& opt = result.options;
+  ParseState st{opt, std::nullopt, {}};
+  auto fail = [&](const std::string& message) {
+    result.ok = false;
+    result.error = message;
+    return result;
+  };
+
+  if (auto error = ReadArguments(argc, argv, st)) return fail(*error);
+  if (opt.mode == Mode::kHelp) {
+    result.ok = true;
+    return result;
+  }
+  if (st.typeText && !ParseType(*st.typeText, &opt.type))
+    return fail("invalid type \"" + *st.typeText + "\"; valid values: 0 to 10" + TypeList());
+  if (opt.mode == Mode::kListTypes) {
+    result.ok = true;
+    return result;
+  }
+  if (opt.files.empty()) return fail("no FILE given; name one or more media files to convert");
+  if (opt.mode == Mode::kProbe) {
+    result.ok = true;
+    return result;
+  }
+  if (auto error = ResolveListPositions(st, opt)) return fail(*error);
   result.ok = true;
   return result;
 }

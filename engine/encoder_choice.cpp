@@ -48,30 +48,22 @@ int VideoEncoderThreads(int codecId) {
 }
 
 namespace {
+
 bool UsableRate(AVRational r) {
   if (r.num <= 0 || r.den <= 0) return false;
   double fps = av_q2d(r);
   return fps >= 1.0 && fps <= 120.0;
 }
-}  // namespace
 
-AVRational ChooseVideoRate(double frameRate, const AVStream* source) {
-  struct Fixed {
-    double rate;
-    AVRational timeBase;
-  };
-  static const Fixed kFixed[] = {{10.0, {1, 10}},      {12.0, {1, 12}},   {14.985, {1001, 15000}},
-                                 {15.0, {1, 15}},      {18.0, {1, 18}},   {20.0, {1, 20}},
-                                 {23.975, {1001, 24000}}, {24.0, {1, 24}}, {25.0, {1, 25}},
-                                 {29.97, {1001, 30000}}, {30.0, {1, 30}}, {50.0, {1, 50}},
-                                 {60.0, {1, 60}}};
-  for (const Fixed& f : kFixed)
-    if (frameRate == f.rate) return av_inv_q(f.timeBase);
+AVRational FitTimeBaseLimit(AVRational rate) {
+  av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+  return rate;
+}
 
+// The source's own rate, for a job that keeps it.
+AVRational SourceRate(const AVStream* source) {
   AVRational rate{25, 1};
-  if (frameRate > 0.0) {
-    rate = av_d2q(frameRate, 65535);
-  } else if (source) {
+  if (source) {
     AVRational real = source->r_frame_rate;
     if (UsableRate(real) && real.num <= 65535)
       rate = real;
@@ -80,8 +72,15 @@ AVRational ChooseVideoRate(double frameRate, const AVStream* source) {
     else if (UsableRate(real))
       rate = real;
   }
-  av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
-  return rate;
+  return FitTimeBaseLimit(rate);
+}
+
+}  // namespace
+
+AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source) {
+  AVRational rate{job.m_outputRateNum, job.m_outputRateDen};
+  if (rate.den <= 0) rate = job.m_dFrameRate > 0.0 ? av_d2q(job.m_dFrameRate, 65535) : AVRational{0, 1};
+  return rate.num > 0 ? FitTimeBaseLimit(rate) : SourceRate(source);
 }
 
 AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder) {

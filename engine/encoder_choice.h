@@ -5,16 +5,19 @@
 
 namespace tovanta {
 
+class ConversionJob;
+
 // The library's encoder name for a job's codec identifier; null for a codec the engine
 // does not offer (AMR-NB is encoded outside the library and has no name here).
 const char* VideoEncoderName(int codecId);
 const char* AudioEncoderName(int codecId);
 
-// The output frame rate for the job's m_dFrameRate: the fixed rates of the lists, or,
-// for 0.0, the source stream's real base rate; where that is no usable frame rate (above
-// 120, or finer than the MPEG-4 time base limit of 65535), its average rate. The result
-// always fits in 65535/65535.
-AVRational ChooseVideoRate(double frameRate, const AVStream* source);
+// The output frame rate of a job: the exact fraction its lists wrote
+// (m_outputRateNum/m_outputRateDen); for a record without one, m_dFrameRate as a fraction.
+// A zero rate keeps the source stream's real base rate; where that is no usable frame rate
+// (above 120, or finer than the MPEG-4 time base limit of 65535), its average rate; with
+// neither, 25. The result always fits in 65535/65535.
+AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source);
 
 // Threads for the video encoder: 0 (the library picks, one per core) for most; one for
 // the slice-threaded MPEG-1/2/4 encoders, which run 30 to 40 percent faster on one thread

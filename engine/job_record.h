@@ -116,6 +116,11 @@ class ConversionJob {
   int32_t m_nWidth = 480;
   int32_t m_nSourceWidth = 0;
   double m_dFrameRate = 0.0;
+  // m_dFrameRate as the exact fraction the encoder runs at (30000/1001 for 29.97; 0/1
+  // keeps the source's rate). The type's lists write both; 0/0 (a record filled without
+  // the lists) leaves the encoder choice to m_dFrameRate.
+  int32_t m_outputRateNum = 0;
+  int32_t m_outputRateDen = 0;
   int32_t m_nFrameRateDen = 1;
   int32_t m_nFrameRateNum = 25;
   int32_t m_nAudioBitRate = 0;

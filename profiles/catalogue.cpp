@@ -4,8 +4,6 @@
 
 namespace tovanta {
 
-const char* const kKeepFrameRateText = "保持原帧率";
-
 namespace {
 
 template <class Entry>
@@ -49,6 +47,12 @@ const std::array<ConversionType, kConversionTypeCount>& AllTypes() {
 const ConversionType& GetConversionType(int index) {
   if (index < 0 || index >= kConversionTypeCount) index = 0;
   return AllTypes()[static_cast<size_t>(index)];
+}
+
+std::array<int, kListCount> DefaultPositions(int type) {
+  std::array<int, kListCount> positions{};
+  for (int k = 0; k < kListCount; ++k) positions[k] = GetConversionType(type).lists[k].defaultIndex;
+  return positions;
 }
 
 // The start-up lists are those of type 0.

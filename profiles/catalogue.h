@@ -51,7 +51,12 @@ inline constexpr std::array<ParamList, kListCount> kIpodPresetOrder = {
     kListFrameRate,  kListAudioBitRate, kListChannels,  kListSampleRate};
 const std::array<ChoiceList, kListCount>& IpodPresetLists();
 
-// The text of the FPS list's first entry ("keep the source frame rate").
-extern const char* const kKeepFrameRateText;
+// Entry texts that other parts name on their own (the command line gives them aliases).
+inline constexpr const char* kKeepFrameRateText = "保持原帧率";  // the FPS list's first entry
+inline constexpr const char* kMonoText = "单声道";
+inline constexpr const char* kStereoText = "双声道";
+
+// The default position of each list of the type (-1 for a list the type does not offer).
+std::array<int, kListCount> DefaultPositions(int type);
 
 }  // namespace tovanta

@@ -26,7 +26,11 @@ void ApplyConversionParameters(ConversionJob& job, int type, const std::array<in
       job.m_nWidth = e->width;
       job.m_nHeight = e->height;
     }
-    if (auto* e = At(t.frameRates, positions[kListFrameRate])) job.m_dFrameRate = e->framesPerSecond;
+    if (auto* e = At(t.frameRates, positions[kListFrameRate])) {
+      job.m_dFrameRate = e->framesPerSecond;
+      job.m_outputRateNum = e->rateNum;
+      job.m_outputRateDen = e->rateDen;
+    }
   }
   if (auto* e = At(t.audioCodecs, positions[kListAudioCodec])) job.m_nAudioCodecId = e->codecId;
   if (auto* e = At(t.audioBitRates, positions[kListAudioBitRate])) job.m_nAudioBitRate = e->value;

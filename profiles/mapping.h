@@ -10,7 +10,8 @@ namespace tovanta {
 
 // positions[k] is the selected position of ParamList k, -1 for no selection.
 // A position without a value in the type's tables writes nothing for its list; the
-// video fields of an audio-only type are left as they are. Also sets m_bAudioOnly.
+// video fields of an audio-only type are left as they are. A frame rate writes both
+// m_dFrameRate and its exact fraction m_outputRateNum/m_outputRateDen. Also sets m_bAudioOnly.
 void ApplyConversionParameters(ConversionJob& job, int type, const std::array<int, kListCount>& positions);
 
 }  // namespace tovanta

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/job_record.h"
+#include "profiles/catalogue.h"
 
 namespace tovanta::detail {
 namespace {
@@ -26,18 +27,19 @@ constexpr SizeEntry kSizes3gp[] = {{"128x96", 128, 96},
 constexpr SizeEntry kSizesHd[] = {
     {"720x576", 720, 576}, {"720x480", 720, 480}, {"1280x720", 1280, 720}, {"960x540", 960, 540}};
 
-// The engine compares against these same literals to pick the encoder's time base.
-constexpr RateEntry kFrameRates[] = {{"保持原帧率", 0.0}, {"12", 12.0},    {"14.985", 14.985},
-                                     {"15.0", 15.0},      {"23.975", 23.975}, {"25.0", 25.0},
-                                     {"29.97", 29.97},    {"30", 30.0}};
+// The fractional texts are the 1001-denominator video rates, rounded for display.
+constexpr RateEntry kFrameRates[] = {
+    {kKeepFrameRateText, 0.0, 0, 1},     {"12", 12.0, 12, 1},   {"14.985", 14.985, 15000, 1001},
+    {"15.0", 15.0, 15, 1},               {"23.975", 23.975, 24000, 1001}, {"25.0", 25.0, 25, 1},
+    {"29.97", 29.97, 30000, 1001},       {"30", 30.0, 30, 1}};
 
 constexpr IntEntry kAudioRates[] = {{"32", 32000}, {"48", 48000},   {"64", 64000},   {"80", 80000},
                                     {"96", 96000}, {"128", 128000}, {"160", 160000}, {"192", 192000}};
 constexpr IntEntry kAudioRatesAmr[] = {{"4.75", 4750}, {"5.15", 5150}, {"5.9", 5900},   {"6.7", 6700},
                                        {"7.4", 7400},  {"7.95", 7950}, {"10.2", 10200}, {"12.2", 12200}};
 
-constexpr IntEntry kChannelsStereo[] = {{"单声道", 1}, {"双声道", 2}};
-constexpr IntEntry kChannelsMono[] = {{"单声道", 1}};
+constexpr IntEntry kChannelsStereo[] = {{kMonoText, 1}, {kStereoText, 2}};
+constexpr IntEntry kChannelsMono[] = {{kMonoText, 1}};
 
 constexpr IntEntry kSampleRates5[] = {
     {"48000", 48000}, {"44100", 44100}, {"32000", 32000}, {"24000", 24000}, {"22050", 22050}};

@@ -17,9 +17,11 @@ struct SizeEntry {
   int32_t width;
   int32_t height;
 };
-struct RateEntry {  // 0.0 keeps the source frame rate
+struct RateEntry {  // 0.0 and 0/1 keep the source frame rate
   const char* text;
-  double framesPerSecond;
+  double framesPerSecond;  // what the record's m_dFrameRate holds
+  int32_t rateNum;         // the exact rate the encoder runs at: 29.97 is 30000/1001
+  int32_t rateDen;
 };
 struct CodecEntry {
   const char* text;

@@ -27,6 +27,72 @@ enum class ControlKind {
 
 inline constexpr int kNoId = -1;
 
+}  // namespace tovanta::res
+
+// Control ids of the dialog templates, for the templates, the routing tables and the
+// window code alike. An id names a control within its own dialog only: 1000 is Add in
+// the main window and Stop in the progress dialog.
+namespace tovanta::ctl {
+
+// Buttons every dialog has.
+inline constexpr int kOk = 1;
+inline constexpr int kCancel = 2;
+
+// Main window: the toolbar's icon statics and the captions that have an id.
+inline constexpr int kAddIcon = 1048;
+inline constexpr int kAddIconCaption = 1055;
+inline constexpr int kDeleteIcon = 1049;
+inline constexpr int kConvertIcon = 1053;
+inline constexpr int kAboutIcon = 1052;
+inline constexpr int kAboutIconCaption = 1035;
+inline constexpr int kHelpIcon = 1054;
+inline constexpr int kExitIcon = 1051;
+// Main window: the file list, its buttons and the output folder.
+inline constexpr int kAddButton = 1000;
+inline constexpr int kFileList = 1017;
+inline constexpr int kDeleteButton = 1002;
+inline constexpr int kTrimButton = 1001;
+inline constexpr int kIpodRadio = 1006;
+inline constexpr int kOutputDir = 1003;
+inline constexpr int kBrowseButton = 1005;
+// Main window: the conversion type and the eight parameter lists.
+inline constexpr int kConvertType = 1059;
+inline constexpr int kVideoBitRate = 1016;
+inline constexpr int kFrameSize = 1011;
+inline constexpr int kFrameRate = 1012;
+inline constexpr int kVideoCodec = 1061;
+inline constexpr int kAudioBitRate = 1013;
+inline constexpr int kChannels = 1015;
+inline constexpr int kSampleRate = 1014;
+inline constexpr int kAudioCodec = 1062;
+// Main window: the file information area, the contact line and the Convert button.
+inline constexpr int kFileInfoBox = 1028;
+inline constexpr int kContact = 1029;
+inline constexpr int kFileInfoSize = 1026;
+inline constexpr int kFileInfoRate = 1027;
+inline constexpr int kConvertButton = 1004;
+
+// Progress dialog.
+inline constexpr int kFileLine = 1018;
+inline constexpr int kFileBar = 1011;
+inline constexpr int kTotalBar = 1012;
+inline constexpr int kTotalLine = 1019;
+inline constexpr int kStop = 1000;
+inline constexpr int kPreviewFrame = 1065;
+inline constexpr int kStopPreview = 1066;
+
+// Trim dialog.
+inline constexpr int kTrimStart = 1023;
+inline constexpr int kTrimEnd = 1024;
+inline constexpr int kTrimLength = 1025;
+inline constexpr int kTrimSlider = 1020;
+inline constexpr int kTrimTitle = 1021;
+inline constexpr int kTrimDuration = 1022;
+
+}  // namespace tovanta::ctl
+
+namespace tovanta::res {
+
 struct ControlTemplate {
   int id;
   ControlKind kind;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Starts the program on a private X server (Xvfb), lets it add three clips, trim one
-# and convert for a few seconds, and saves pictures of the main window, the trim
-# dialog and the progress dialog (with its live preview) as PNG files in docs/.
-# Usage: scripts/screenshots.sh   (TOVANTA_BIN=path/to/tovanta to use another build)
+# Runs the guided tour (tools/screenshot_tour.cpp) on a private X server (Xvfb): it
+# adds three clips, trims one and converts for a few seconds, and saves pictures of the
+# main window, the trim dialog and the progress dialog (with its live preview) as PNG
+# files in docs/.
+# Usage: scripts/screenshots.sh   (TOVANTA_SCREENSHOTS_BIN=path/to/tovanta-screenshots
+#        to use another build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
-bin="${TOVANTA_BIN:-build/tovanta}"
+bin="${TOVANTA_SCREENSHOTS_BIN:-build/tovanta-screenshots}"
 [[ -x "$bin" ]] || scripts/build.sh
 
 work="/tmp/tovanta-demo-$$"
@@ -21,11 +23,11 @@ clip -f lavfi -i smptebars=size=320x240:rate=25:duration=8 -f lavfi -i sine=freq
 clip -f lavfi -i mandelbrot=size=320x240:rate=25 -t 6 -c:v mpeg4 "$work/fractal.mkv"
 
 mkdir -p docs
-export TOVANTA_SCREENSHOTS="$PWD/docs"
-export TOVANTA_SCREENSHOT_FILES="$work/holiday.mp4:$work/colour bars.avi:$work/fractal.mkv"
-export TOVANTA_SCREENSHOT_OUT="$work/out"
+docs="$PWD/docs"
+[[ "$bin" = /* ]] || bin="$PWD/$bin"
 export HOME="$work"   # the default output folder and Qt's settings stay in the scratch folder
 cd "$work"            # no skin file here: the plain common look
-xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$OLDPWD/$bin"
+xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$bin" "$docs" "$work/out" \
+  "$work/holiday.mp4" "$work/colour bars.avi" "$work/fractal.mkv"
 cd "$OLDPWD"
 ls -l docs/main-window.png docs/trim-dialog.png docs/progress-dialog.png

@@ -1,10 +1,10 @@
 #include <QApplication>
 
-#include "ui/tovanta_app.h"
+#include "ui/windows/application.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  tovanta::ui::CTovantaApp theApp;
+  tovanta::ui::Application theApp;
   theApp.InitInstance();
   return theApp.ExitInstance();
 }

@@ -23,54 +23,33 @@ struct EncodeCase {
   int32_t staleWidth = 0, staleHeight = 0;
 };
 
-OutputSettings Video(int32_t vcodec, int32_t vrate, int w, int h, int32_t acodec, int32_t arate,
-                     int channels, int sampleRate, double fps = 0.0) {
-  OutputSettings s;
-  s.videoCodec = vcodec;
-  s.videoBitRate = vrate;
-  s.width = w;
-  s.height = h;
-  s.frameRate = fps;
-  s.audioCodec = acodec;
-  s.audioBitRate = arate;
-  s.channels = channels;
-  s.sampleRate = sampleRate;
-  return s;
-}
-
-OutputSettings AudioOnly(int32_t acodec, int32_t arate, int channels, int sampleRate) {
-  OutputSettings s = Video(0, 0, 0, 0, acodec, arate, channels, sampleRate);
-  s.audioOnly = true;
-  return s;
-}
-
 // Types 0 to 10 with their default entries and, where a type offers several codecs, each of them.
 const EncodeCase kTypeCases[] = {
-    {"type0_mp4_mpeg4_aac", ".mp4", Video(kMPEG4, 512000, 480, 320, kAAC, 80000, 2, 44100), "mpeg4", "aac"},
-    {"type1_3gp_h263_amrnb", ".3gp", Video(kH263, 120000, 352, 288, kAMR_NB, 6700, 1, 8000), "h263",
+    {"type0_mp4_mpeg4_aac", ".mp4", VideoSettings(kMPEG4, 512000, 480, 320, kAAC, 80000, 2, 44100), "mpeg4", "aac"},
+    {"type1_3gp_h263_amrnb", ".3gp", VideoSettings(kH263, 120000, 352, 288, kAMR_NB, 6700, 1, 8000), "h263",
      "amr_nb"},
-    {"type2_flv_flv1_mp3", ".flv", Video(kFLV1, 512000, 480, 320, kMP3, 80000, 2, 44100), "flv1", "mp3"},
-    {"type3_wmv_wmv1_wmav1", ".wmv", Video(kWMV1, 512000, 480, 320, kWMAV1, 80000, 2, 44100), "wmv1",
+    {"type2_flv_flv1_mp3", ".flv", VideoSettings(kFLV1, 512000, 480, 320, kMP3, 80000, 2, 44100), "flv1", "mp3"},
+    {"type3_wmv_wmv1_wmav1", ".wmv", VideoSettings(kWMV1, 512000, 480, 320, kWMAV1, 80000, 2, 44100), "wmv1",
      "wmav1"},
-    {"type3_wmv_wmv2_wmav2", ".wmv", Video(kWMV2, 512000, 480, 320, kWMAV2, 80000, 2, 44100), "wmv2",
+    {"type3_wmv_wmv2_wmav2", ".wmv", VideoSettings(kWMV2, 512000, 480, 320, kWMAV2, 80000, 2, 44100), "wmv2",
      "wmav2"},
-    {"type4_asf_wmv1_wmav2", ".asf", Video(kWMV1, 512000, 480, 320, kWMAV2, 80000, 2, 44100), "wmv1",
+    {"type4_asf_wmv1_wmav2", ".asf", VideoSettings(kWMV1, 512000, 480, 320, kWMAV2, 80000, 2, 44100), "wmv1",
      "wmav2"},
-    {"type4_asf_wmv2_wmav1", ".asf", Video(kWMV2, 384000, 640, 480, kWMAV1, 64000, 2, 48000), "wmv2",
+    {"type4_asf_wmv2_wmav1", ".asf", VideoSettings(kWMV2, 384000, 640, 480, kWMAV1, 64000, 2, 48000), "wmv2",
      "wmav1"},
     // Stale, valid H.264 settings: a video stream would be made from them if the engine ignored
     // the audio-only setting.
-    {"type5_mp3_audio_only", ".mp3", AudioOnly(kMP3, 80000, 2, 44100), nullptr, "mp3", kH264, 1280, 720},
+    {"type5_mp3_audio_only", ".mp3", AudioOnlySettings(kMP3, 80000, 2, 44100), nullptr, "mp3", kH264, 1280, 720},
     // Stale settings no video encoder takes: the file would fail if a video stream were made.
-    {"type6_wma_audio_only", ".wma", AudioOnly(kWMAV2, 80000, 2, 44100), nullptr, "wmav2", 0x7777, 3, 3},
-    {"type7_swf_flv1_mp3", ".swf", Video(kFLV1, 512000, 480, 320, kMP3, 80000, 2, 44100), "flv1", "mp3"},
-    {"type8_flv_h264_aac", ".flv", Video(kH264, 512000, 480, 320, kAAC, 80000, 2, 44100), "h264", "aac"},
-    {"type9_avi_mpeg4_mp3", ".avi", Video(kMPEG4, 512000, 480, 320, kMP3, 80000, 2, 44100), "mpeg4", "mp3"},
-    {"type9_avi_h264_mp2", ".avi", Video(kH264, 512000, 480, 320, kMP2, 192000, 2, 48000), "h264", "mp2"},
-    {"type9_avi_xvid_pcm", ".avi", Video(kXVID, 512000, 480, 320, kPCM_S16LE, 80000, 2, 44100), "mpeg4",
+    {"type6_wma_audio_only", ".wma", AudioOnlySettings(kWMAV2, 80000, 2, 44100), nullptr, "wmav2", 0x7777, 3, 3},
+    {"type7_swf_flv1_mp3", ".swf", VideoSettings(kFLV1, 512000, 480, 320, kMP3, 80000, 2, 44100), "flv1", "mp3"},
+    {"type8_flv_h264_aac", ".flv", VideoSettings(kH264, 512000, 480, 320, kAAC, 80000, 2, 44100), "h264", "aac"},
+    {"type9_avi_mpeg4_mp3", ".avi", VideoSettings(kMPEG4, 512000, 480, 320, kMP3, 80000, 2, 44100), "mpeg4", "mp3"},
+    {"type9_avi_h264_mp2", ".avi", VideoSettings(kH264, 512000, 480, 320, kMP2, 192000, 2, 48000), "h264", "mp2"},
+    {"type9_avi_xvid_pcm", ".avi", VideoSettings(kXVID, 512000, 480, 320, kPCM_S16LE, 80000, 2, 44100), "mpeg4",
      "pcm_s16le"},
-    {"type10_mp4_h264_aac", ".mp4", Video(kH264, 512000, 720, 576, kAAC, 80000, 2, 44100), "h264", "aac"},
-    {"type10_mp4_mpeg4_aac_48k", ".mp4", Video(kMPEG4, 900000, 720, 576, kAAC, 128000, 2, 48000), "mpeg4",
+    {"type10_mp4_h264_aac", ".mp4", VideoSettings(kH264, 512000, 720, 576, kAAC, 80000, 2, 44100), "h264", "aac"},
+    {"type10_mp4_mpeg4_aac_48k", ".mp4", VideoSettings(kMPEG4, 900000, 720, 576, kAAC, 128000, 2, 48000), "mpeg4",
      "aac"},
 };
 
@@ -80,16 +59,16 @@ const EncodeCase kTypeCases[] = {
 // (avi stores it untagged, as raw video), so it is checked in RealMedia, the one container the
 // library muxes it into.
 const EncodeCase kEncoderCases[] = {
-    {"mpeg1video_avi_mp3", ".avi", Video(kMPEG1VIDEO, 900000, 480, 320, kMP3, 128000, 2, 44100),
+    {"mpeg1video_avi_mp3", ".avi", VideoSettings(kMPEG1VIDEO, 900000, 480, 320, kMP3, 128000, 2, 44100),
      "mpeg1video", "mp3"},
-    {"mpeg2video_mp4_ac3", ".mp4", Video(kMPEG2VIDEO, 900000, 640, 480, kAC3, 128000, 2, 48000),
+    {"mpeg2video_mp4_ac3", ".mp4", VideoSettings(kMPEG2VIDEO, 900000, 640, 480, kAC3, 128000, 2, 48000),
      "mpeg2video", "ac3"},
     {"dvvideo_avi_720x576_25fps_mp2", ".avi",
-     Video(kDVVIDEO, 1500000, 720, 576, kMP2, 128000, 2, 48000, 25.0), "dvvideo", "mp2"},
-    {"mjpeg_avi_ac3", ".avi", Video(kMJPEG, 1500000, 320, 240, kAC3, 96000, 2, 44100), "mjpeg", "ac3"},
-    {"msmpeg4v3_asf_wmav2", ".asf", Video(kMSMPEG4V3, 512000, 480, 320, kWMAV2, 80000, 2, 44100),
+     VideoSettings(kDVVIDEO, 1500000, 720, 576, kMP2, 128000, 2, 48000, 25.0), "dvvideo", "mp2"},
+    {"mjpeg_avi_ac3", ".avi", VideoSettings(kMJPEG, 1500000, 320, 240, kAC3, 96000, 2, 44100), "mjpeg", "ac3"},
+    {"msmpeg4v3_asf_wmav2", ".asf", VideoSettings(kMSMPEG4V3, 512000, 480, 320, kWMAV2, 80000, 2, 44100),
      "msmpeg4v3", "wmav2"},
-    {"rv20_rm_ac3", ".rm", Video(kRV20, 512000, 320, 240, kAC3, 96000, 2, 44100), "rv20", "ac3"},
+    {"rv20_rm_ac3", ".rm", VideoSettings(kRV20, 512000, 320, 240, kAC3, 96000, 2, 44100), "rv20", "ac3"},
 };
 
 constexpr double kSourceSeconds = 3.0;
@@ -188,8 +167,8 @@ TEST_P(FrameSizeTest, TheOutputHasTheChosenSize) {
   const std::string src = Fixture("size_src_1s.mp4", VideoSource(320, 240, 25, 1) + " " +
                                                          ToneSource(440, 44100, 2, 1) + " -c:v mpeg4 -c:a aac");
   TempDir dir;
-  OutputSettings s = Video(c.videoCodec, 512000, c.width, c.height, c.audioCodec, 80000, 2, 44100);
-  if (c.audioCodec == kAMR_NB) s = Video(c.videoCodec, 120000, c.width, c.height, kAMR_NB, 6700, 1, 8000);
+  OutputSettings s = VideoSettings(c.videoCodec, 512000, c.width, c.height, c.audioCodec, 80000, 2, 44100);
+  if (c.audioCodec == kAMR_NB) s = VideoSettings(c.videoCodec, 120000, c.width, c.height, kAMR_NB, 6700, 1, 8000);
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 0, 1}}, s);
   RunJob(*job);
@@ -241,7 +220,7 @@ TEST_P(AmrModeTest, FramesHaveTheModesSize) {
   const AmrCase& c = GetParam();
   const std::string src = Fixture("speechlike_2s.wav", ToneSource(440, 44100, 2, 2));
   TempDir dir;
-  OutputSettings s = Video(kH263, 120000, 176, 144, kAMR_NB, c.bitRate, 1, 8000);
+  OutputSettings s = VideoSettings(kH263, 120000, 176, 144, kAMR_NB, c.bitRate, 1, 8000);
   auto job = MakeJob({{src, dir / "out.3gp", 0, 2}}, s);
   RunJob(*job);
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
@@ -280,7 +259,7 @@ TEST_P(VideoBitRateTest, FollowsTheChosenBitRate) {
   const int32_t rates[2] = {c.low, c.high};
   for (int i = 0; i < 2; ++i) {
     const std::string out = dir / (std::to_string(rates[i]) + c.ext);
-    OutputSettings s = Video(c.videoCodec, rates[i], c.width, c.height, c.audioCodec, 64000, 2, 44100);
+    OutputSettings s = VideoSettings(c.videoCodec, rates[i], c.width, c.height, c.audioCodec, 64000, 2, 44100);
     if (c.audioCodec == kAMR_NB) {
       s.audioBitRate = 12200;
       s.channels = 1;

@@ -65,14 +65,9 @@ TEST_P(AudioTest, ConvertsTheRightStreamToTheChosenFormat) {
   const AudioCase& c = GetParam();
   const std::string src = Fixture(c.fixture, c.args);
   TempDir dir;
-  OutputSettings s = Mp4Defaults();
-  s.width = 160;
-  s.height = 120;
-  s.videoCodec = std::string(c.ext) == ".flv" ? kFLV1 : std::string(c.ext) == ".wmv" ? kWMV2 : kMPEG4;
-  s.audioCodec = c.audioCodec;
-  s.audioBitRate = c.audioCodec == kMP2 ? 192000 : 80000;
-  s.sampleRate = c.sampleRate;
-  s.channels = c.channels;
+  const int32_t videoCodec = std::string(c.ext) == ".flv" ? kFLV1 : std::string(c.ext) == ".wmv" ? kWMV2 : kMPEG4;
+  const OutputSettings s = VideoSettings(videoCodec, Mp4Defaults().videoBitRate, 160, 120, c.audioCodec,
+                                         c.audioCodec == kMP2 ? 192000 : 80000, c.channels, c.sampleRate);
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 0, c.seconds}}, s);
   RunJob(*job);
@@ -159,14 +154,9 @@ TEST_P(VariableRateTest, KeepingTheRateOfA90kHzSourceConverts) {
   ASSERT_EQ(source.Video()->rFrameRate, "90000/1") << "fixture no longer has the odd rate";
 
   TempDir dir;
-  OutputSettings s = Mp4Defaults();  // keep the source's rate
-  s.videoCodec = c.videoCodec;
-  s.audioCodec = c.audioCodec;
-  s.width = c.width;
-  s.height = c.height;
-  s.audioBitRate = c.audioBitRate;
-  s.sampleRate = c.sampleRate;
-  s.channels = c.channels;
+  // Frame rate 0.0: keep the source's rate.
+  const OutputSettings s = VideoSettings(c.videoCodec, Mp4Defaults().videoBitRate, c.width, c.height, c.audioCodec,
+                                         c.audioBitRate, c.channels, c.sampleRate);
   const std::string out = dir / (std::string("out") + c.ext);
   auto job = MakeJob({{src, out, 0, 3}}, s);
   RunJob(*job);
@@ -256,10 +246,7 @@ TEST_P(PreviewStartFailureTest, TheFilesConvertWithoutPreview) {
   const std::string src = Fixture("preview_src_1s.mp4", VideoSource(160, 120, 25, 1) + " " +
                                                             ToneSource(440, 44100, 2, 1) + " -c:v mpeg4 -c:a aac");
   TempDir dir;
-  OutputSettings s = Mp4Defaults();
-  s.width = 160;
-  s.height = 120;
-  auto job = MakeJob({{src, dir / "one.mp4", 0, 1}, {src, dir / "two.mp4", 0, 1}}, s);
+  auto job = MakeJob({{src, dir / "one.mp4", 0, 1}, {src, dir / "two.mp4", 0, 1}}, Mp4Defaults(160, 120));
   job->m_bPreview = true;
   RunJob(*job);  // a process exit here fails the test run
 

@@ -23,13 +23,6 @@ std::string SmallSource() {
                  VideoSource(160, 120, 25, 1) + " " + ToneSource(440, 44100, 2, 1) + " -c:v mpeg4 -c:a aac");
 }
 
-OutputSettings SmallMp4() {
-  OutputSettings s = Mp4Defaults();
-  s.width = 160;
-  s.height = 120;
-  return s;
-}
-
 void ExpectPlayable(const std::string& path) {
   MediaInfo info = Probe(path);
   ASSERT_TRUE(info.ok) << path << ": " << info.error;
@@ -52,7 +45,7 @@ TEST_P(FreeNameTest, TakesTheFirstFreeNameAndLeavesExistingFilesAlone) {
   const FreeNameCase& c = GetParam();
   TempDir dir;
   for (const auto& name : c.existing) WriteBytes(dir / name, "existing " + name);
-  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, Mp4Defaults(160, 120));
   RunJob(*job);
 
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
@@ -75,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OutputName, TwoFilesOfOneJobWithTheSameOutputPath) {
   TempDir dir;
-  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}, {SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}, {SmallSource(), dir / "a.mp4", 0, 1}}, Mp4Defaults(160, 120));
   RunJob(*job);
 
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
@@ -91,7 +84,7 @@ TEST(OutputName, OutputPathEqualToTheSourceNeverOverwritesIt) {
   const std::string src = dir / "clip.mp4";
   fs::copy_file(SmallSource(), src);
   const std::string before = ReadBytes(src);
-  auto job = MakeJob({{src, src, 0, 1}}, SmallMp4());
+  auto job = MakeJob({{src, src, 0, 1}}, Mp4Defaults(160, 120));
   RunJob(*job);
 
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
@@ -109,7 +102,7 @@ TEST(OutputName, BlanksAndChineseCharactersInInputAndOutputPaths) {
   const std::string src = inDir + "/我的 视频 1.mp4";
   fs::copy_file(SmallSource(), fs::u8path(src));
   const std::string out = outDir + "/转换 结果.mp4";
-  auto job = MakeJob({{src, out, 0, 1}, {src, out, 0, 1}}, SmallMp4());
+  auto job = MakeJob({{src, out, 0, 1}, {src, out, 0, 1}}, Mp4Defaults(160, 120));
   RunJob(*job);
 
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
@@ -193,7 +186,7 @@ TEST(Progress, RisesWithinEachFileAndEndsAt100) {
 
 TEST(Stop, RequestedBeforeTheJobStartsConvertsNothing) {
   TempDir dir;
-  auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1}, {SmallSource(), dir / "two.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1}, {SmallSource(), dir / "two.mp4", 0, 1}}, Mp4Defaults(160, 120));
   job->m_bStop = true;
   RunJob(*job);
 
@@ -205,7 +198,7 @@ TEST(Stop, RequestedBeforeTheJobStartsConvertsNothing) {
 
 TEST(Worker, WaitForWorkerReturnsWhenTheJobIsDoneAndTheOutputIsFinished) {
   TempDir dir;
-  auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1}, {SmallSource(), dir / "two.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{SmallSource(), dir / "one.mp4", 0, 1}, {SmallSource(), dir / "two.mp4", 0, 1}}, Mp4Defaults(160, 120));
   job->StartWorker();
   job->WaitForWorker();
 
@@ -220,7 +213,7 @@ TEST(Worker, WaitForWorkerReturnsWhenTheJobIsDoneAndTheOutputIsFinished) {
 
 TEST(Worker, ASecondStartWaitsForTheFirstJob) {
   TempDir dir;
-  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, Mp4Defaults(160, 120));
   job->StartWorker();
   job->StartWorker();  // the same job again, only after the first has ended
   job->WaitForWorker();
@@ -233,7 +226,7 @@ TEST(Worker, ASecondStartWaitsForTheFirstJob) {
 
 TEST(Worker, ConvertThreadProcRunsTheWholeJobOnTheCallingThread) {
   TempDir dir;
-  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{SmallSource(), dir / "a.mp4", 0, 1}}, Mp4Defaults(160, 120));
   ConvertThreadProc(job.get());
   EXPECT_EQ(job->m_nCurrentFile.load(), 1);
   EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted);
@@ -241,7 +234,7 @@ TEST(Worker, ConvertThreadProcRunsTheWholeJobOnTheCallingThread) {
 }
 
 TEST(Worker, AJobWithoutFilesEndsAtOnce) {
-  auto job = MakeJob({}, SmallMp4());
+  auto job = MakeJob({}, Mp4Defaults(160, 120));
   RunJob(*job);
   EXPECT_EQ(job->m_nCurrentFile.load(), 0);
 }
@@ -254,7 +247,7 @@ TEST(Tags, TheSourcesDescriptiveTagsAreCopied) {
                            " -c:v mpeg4 -c:a aac -metadata title=" + Quote("夜 曲") + " -metadata album=Nocturnes"
                            " -metadata genre=Classical -metadata comment=" + Quote("recorded live"));
   TempDir dir;
-  auto job = MakeJob({{src, dir / "out.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 1}}, Mp4Defaults(160, 120));
   RunJob(*job);
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   const std::string tags =
@@ -295,7 +288,7 @@ TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
   };
   std::vector<JobFile> files;
   for (const auto& e : entries) files.push_back(e.file);
-  auto job = MakeJob(files, SmallMp4());
+  auto job = MakeJob(files, Mp4Defaults(160, 120));
   RunJob(*job);
 
   EXPECT_EQ(job->m_nCurrentFile.load(), static_cast<int>(entries.size()));
@@ -319,7 +312,7 @@ TEST(BadInput, FailsTheFileWithAReasonAndTheJobGoesOn) {
 TEST(BadInput, AFileThatFailsWhileOpeningLeavesTheProgressAtMinusOne) {
   TempDir dir;
   const BadFiles bad = MakeBadFiles(dir);
-  auto job = MakeJob({{bad.text, dir / "out.mp4", 0, 1}}, SmallMp4());
+  auto job = MakeJob({{bad.text, dir / "out.mp4", 0, 1}}, Mp4Defaults(160, 120));
   RunJob(*job);
   EXPECT_EQ(job->m_byFileStatus[0], kStatusFailed);
   EXPECT_EQ(job->m_nFileProgress.load(), -1);
@@ -347,9 +340,7 @@ TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{kLimit, kLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    OutputSettings s = Mp4Defaults();
-    s.width = 640;
-    s.height = 480;
+    OutputSettings s = Mp4Defaults(640, 480);
     s.videoBitRate = 1500000;
     auto job = MakeJob({{big, dir / "big.mp4", 0, 6}, {small, dir / "small.mp4", 0, 1}}, s);
     RunJob(*job);

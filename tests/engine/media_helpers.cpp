@@ -318,6 +318,35 @@ std::vector<double> FrameLuma(const std::string& path) {
 
 OutputSettings Mp4Defaults() { return OutputSettings{}; }
 
+OutputSettings Mp4Defaults(int32_t width, int32_t height) {
+  OutputSettings s = Mp4Defaults();
+  s.width = width;
+  s.height = height;
+  return s;
+}
+
+OutputSettings VideoSettings(int32_t videoCodec, int32_t videoBitRate, int32_t width, int32_t height,
+                             int32_t audioCodec, int32_t audioBitRate, int32_t channels, int32_t sampleRate,
+                             double frameRate) {
+  OutputSettings s;
+  s.videoCodec = videoCodec;
+  s.videoBitRate = videoBitRate;
+  s.width = width;
+  s.height = height;
+  s.frameRate = frameRate;
+  s.audioCodec = audioCodec;
+  s.audioBitRate = audioBitRate;
+  s.channels = channels;
+  s.sampleRate = sampleRate;
+  return s;
+}
+
+OutputSettings AudioOnlySettings(int32_t audioCodec, int32_t audioBitRate, int32_t channels, int32_t sampleRate) {
+  OutputSettings s = VideoSettings(0, 0, 0, 0, audioCodec, audioBitRate, channels, sampleRate);
+  s.audioOnly = true;
+  return s;
+}
+
 std::unique_ptr<ConversionJob> MakeJob(const std::vector<JobFile>& files, const OutputSettings& s) {
   auto job = std::make_unique<ConversionJob>();
   job->m_nFileCount = static_cast<int32_t>(files.size());

@@ -128,6 +128,14 @@ struct OutputSettings {
 
 // Conversion type 0 with its default entries.
 OutputSettings Mp4Defaults();
+// The same at another frame size.
+OutputSettings Mp4Defaults(int32_t width, int32_t height);
+// Every setting of a type with video, in the order a type's entries list them.
+OutputSettings VideoSettings(int32_t videoCodec, int32_t videoBitRate, int32_t width, int32_t height,
+                             int32_t audioCodec, int32_t audioBitRate, int32_t channels, int32_t sampleRate,
+                             double frameRate = 0.0);
+// An audio-only type: the video settings are zero and are not written into the job.
+OutputSettings AudioOnlySettings(int32_t audioCodec, int32_t audioBitRate, int32_t channels, int32_t sampleRate);
 
 struct JobFile {
   std::string input;

@@ -172,12 +172,7 @@ class PreviewTest : public ::testing::Test {
                        " -c:v mpeg4 -q:v 3 -c:a aac");
   }
 
-  static OutputSettings Settings() {
-    OutputSettings s = Mp4Defaults();
-    s.width = 320;
-    s.height = 240;
-    return s;
-  }
+  static OutputSettings Settings() { return Mp4Defaults(320, 240); }
   // H.264 at 1280x720: slow enough that a file is still converting when the test acts.
   static OutputSettings BusySettings() {
     OutputSettings s = Settings();
@@ -365,9 +360,7 @@ TEST_F(PreviewTest, ReleasesWhatItMadeForEachFile) {
   mallopt(M_ARENA_MAX, 1);
   const std::string src = Fixture("preview_160x120_1s.mp4", VideoSource(160, 120, 25, 1) + " -c:v mpeg4");
   TempDir dir;
-  OutputSettings s = Settings();
-  s.width = 160;
-  s.height = 120;
+  const OutputSettings s = Mp4Defaults(160, 120);
   auto convert = [&](int files, const std::string& prefix) {
     std::vector<JobFile> list;
     for (int i = 0; i < files; ++i) list.push_back({src, dir / (prefix + std::to_string(i) + ".mp4"), 0, 1});

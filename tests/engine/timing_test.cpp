@@ -45,9 +45,7 @@ TEST_P(TrimTest, CoversTheSpanFromTheKeyFrameAtOrBeforeTheStart) {
   for (size_t i = 1; i < sourceLuma.size(); ++i) ASSERT_GT(sourceLuma[i], sourceLuma[i - 1]) << "ramp fixture";
 
   TempDir dir;
-  OutputSettings s = Mp4Defaults();
-  s.width = 160;
-  s.height = 120;
+  OutputSettings s = Mp4Defaults(160, 120);
   s.videoBitRate = 900000;
   auto job = MakeJob({{src, dir / "cut.mp4", c.start, c.end}}, s);
   RunJob(*job);
@@ -96,9 +94,7 @@ TEST(Trim, CountsFromTheBeginningOfASourceWhoseClockDoesNotStartAtZero) {
   const std::vector<double> sourceLuma = FrameLuma(RampSource());
 
   TempDir dir;
-  OutputSettings s = Mp4Defaults();
-  s.width = 160;
-  s.height = 120;
+  OutputSettings s = Mp4Defaults(160, 120);
   s.videoBitRate = 900000;
   auto job = MakeJob({{src, dir / "cut.mp4", 1, 2}}, s);
   RunJob(*job);
@@ -118,9 +114,7 @@ TEST_P(EmptySpanTest, WritesOnlyHeaderAndTrailer) {
   TempDir dir;
   // AVI lists its streams in the header, even when they stay empty (the MP4 muxer leaves
   // tracks without samples out).
-  OutputSettings s = Mp4Defaults();
-  s.width = 160;
-  s.height = 120;
+  OutputSettings s = Mp4Defaults(160, 120);
   s.audioCodec = codec::kMP3;
   auto job = MakeJob({{RampSource(), dir / "empty.avi", start, end}}, s);
   RunJob(*job);
@@ -199,9 +193,7 @@ TEST_P(FrameRateTest, PlaysAtNormalSpeedForTheWholeSpan) {
   const std::string src = Fixture(name, args + " -c:v mpeg4 -q:v 3");
 
   TempDir dir;
-  OutputSettings s = Mp4Defaults();
-  s.width = 320;
-  s.height = 240;
+  OutputSettings s = Mp4Defaults(320, 240);
   s.frameRate = c.chosen;
   auto job = MakeJob({{src, dir / "out.mp4", c.start, kSeconds}}, s);
   RunJob(*job);
@@ -306,9 +298,7 @@ TEST_P(NoDurationTest, ConvertsTheWholeInput) {
   ASSERT_LT(Probe(src).formatDuration, 0.0) << "the fixture states a duration";
 
   TempDir dir;
-  OutputSettings s = Mp4Defaults();
-  s.width = 160;
-  s.height = 120;
+  OutputSettings s = Mp4Defaults(160, 120);
   auto job = MakeJob({{src, dir / "out.mp4", 0, c.end}}, s);
   RunJob(*job);
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];

@@ -84,7 +84,7 @@ class AssembleJobTest : public ::testing::Test {
     request.rows = std::move(rows);
     request.outputFolder = std::move(folder);
     request.type = type;
-    for (int k = 0; k < kListCount; ++k) request.positions[k] = GetConversionType(type).lists[k].defaultIndex;
+    request.positions = DefaultPositions(type);
     return request;
   }
 

@@ -9,13 +9,13 @@
 #include <cstdlib>
 
 #include "engine/job_record.h"
-#include "ui/skin.h"
-#include "ui/tovanta_app.h"
-#include "ui/tovanta_dlg.h"
+#include "ui/widgets/skin.h"
+#include "ui/windows/application.h"
+#include "ui/windows/main_window.h"
 #include "ui_test_support.h"
 
 using namespace tovanta;
-using ui::CTovantaDlg;
+using ui::MainWindow;
 
 class ConversionTest : public QObject {
   Q_OBJECT
@@ -25,18 +25,18 @@ class ConversionTest : public QObject {
 
   // A list of the clip and of a file that was there when it was added but is gone
   // when the job runs.
-  void FillList(CTovantaDlg& d, const QString& outFolder) {
+  void FillList(MainWindow& d, const QString& outFolder) {
     const QString vanishing = QDir(m_dir.path()).filePath("vanishing.mp4");
     QFile::copy(m_clip, vanishing);
     m_fake.nextFiles = QStringList{m_clip, vanishing};
     d.OnAddFiles();
     QFile::remove(vanishing);
-    QCOMPARE(d.m_Grid->GetRowCount(), 3);
-    d.m_editOutputDir->setText(outFolder);
+    QCOMPARE(d.Grid()->GetRowCount(), 3);
+    d.OutputDirEdit()->setText(outFolder);
   }
-  QStringList Statuses(CTovantaDlg& d) {
+  QStringList Statuses(MainWindow& d) {
     QStringList s;
-    for (int r = 1; r < d.m_Grid->GetRowCount(); ++r) s << d.m_Grid->GetItemText(r, 4);
+    for (int r = 1; r < d.Grid()->GetRowCount(); ++r) s << d.Grid()->GetItemText(r, 4);
     return s;
   }
 
@@ -52,7 +52,7 @@ class ConversionTest : public QObject {
   }
 
   void convertRunsTheJobAndClosesByItself() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     const QString out = QDir(m_dir.path()).filePath("out");
     FillList(d, out);
     TheProcessJob().m_bStopPreview = true;  // left over from an earlier job
@@ -61,9 +61,9 @@ class ConversionTest : public QObject {
     QString firstLine;
     test::WhileModal(
         [&](QWidget* w) {
-          sawDialog = w == d.m_dlgProgress.Window();
-          firstLine = d.m_dlgProgress.m_labelTotal->text();
-          boxTicked = qobject_cast<QCheckBox*>(d.m_dlgProgress.Control(1066))->isChecked();
+          sawDialog = w == d.Progress().Window();
+          firstLine = d.Progress().m_labelTotal->text();
+          boxTicked = qobject_cast<QCheckBox*>(d.Progress().Control(1066))->isChecked();
           flagSet = TheProcessJob().m_bStopPreview;
           QVERIFY(d.IsTimerRunning(1));
         },
@@ -73,7 +73,7 @@ class ConversionTest : public QObject {
     QVERIFY(!boxTicked);
     QVERIFY(!flagSet);
     QCOMPARE(firstLine, QStringLiteral("Converting..."));
-    QVERIFY(!d.m_dlgProgress.HasWindow());
+    QVERIFY(!d.Progress().HasWindow());
     QVERIFY(!d.IsTimerRunning(1));
     QVERIFY(!TheProcessJob().IsWorkerRunning());
     QCOMPARE(Statuses(d), (QStringList{"完成", "失败"}));
@@ -93,7 +93,7 @@ class ConversionTest : public QObject {
   }
   void stop() {
     QFETCH(int, how);
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     FillList(d, QDir(m_dir.path()).filePath("stopped"));
     bool enterKeptItOpen = false;
     test::WhileModal(
@@ -101,7 +101,7 @@ class ConversionTest : public QObject {
           QTest::keyClick(w, Qt::Key_Return);
           QTest::keyClick(w, Qt::Key_Enter);
           enterKeptItOpen = w->isVisible() && d.IsTimerRunning(1);
-          if (how == 0) qobject_cast<QAbstractButton*>(d.m_dlgProgress.Control(1000))->click();
+          if (how == 0) qobject_cast<QAbstractButton*>(d.Progress().Control(1000))->click();
           else if (how == 1) QTest::keyClick(w, Qt::Key_Escape);
           else w->close();
         },
@@ -109,14 +109,14 @@ class ConversionTest : public QObject {
     QVERIFY(enterKeptItOpen);
     QVERIFY(TheProcessJob().m_bStop);
     QVERIFY(!d.IsTimerRunning(1));
-    QVERIFY(!d.m_dlgProgress.HasWindow());
+    QVERIFY(!d.Progress().HasWindow());
     QVERIFY(!TheProcessJob().IsWorkerRunning());
     QCOMPARE(Statuses(d), (QStringList{"准备", "准备"}));
     QVERIFY(m_fake.opened.isEmpty());
 
     // The next job starts afresh after the stopped one.
     QString line;
-    test::WhileModal([&](QWidget*) { line = d.m_dlgProgress.m_labelFile->text(); }, [&] { d.OnConvert(); });
+    test::WhileModal([&](QWidget*) { line = d.Progress().m_labelFile->text(); }, [&] { d.OnConvert(); });
     QCOMPARE(line, QStringLiteral("Converting..."));
     QCOMPARE(Statuses(d), (QStringList{"完成", "失败"}));
     QCOMPARE(m_fake.opened.size(), 1);
@@ -139,12 +139,12 @@ class ConversionTest : public QObject {
     }
     const QString before = QDir::currentPath();
     QDir::setCurrent(cwd.path());
-    ui::CTovantaApp app(m_fake.Parts());
+    ui::Application app(m_fake.Parts());
     QString skinWhileRunning;
     bool mainWindowRan = false;
     test::WhileModal(
         [&](QWidget* w) {
-          mainWindowRan = qobject_cast<CTovantaDlg*>(w) && app.m_pMainWnd == w;
+          mainWindowRan = qobject_cast<MainWindow*>(w) && app.m_pMainWnd == w;
           skinWhileRunning = qApp->styleSheet();
           w->close();
         },

@@ -6,12 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ui/tovanta_dlg.h"
-#include "ui/trim_dlg.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/trim_dialog.h"
 #include "ui_test_support.h"
 
 using namespace tovanta;
-using ui::CTovantaDlg;
+using ui::MainWindow;
 
 class FileCommandsTest : public QObject {
   Q_OBJECT
@@ -19,19 +19,19 @@ class FileCommandsTest : public QObject {
   test::FakePlatform m_fake;
   QString m_two, m_three, m_bad;
 
-  QString Text(CTovantaDlg& d, int id) { return qobject_cast<QLabel*>(d.Control(id))->text(); }
-  QStringList Row(CTovantaDlg& d, int r) {
+  QString Text(MainWindow& d, int id) { return qobject_cast<QLabel*>(d.Control(id))->text(); }
+  QStringList Row(MainWindow& d, int r) {
     QStringList cells;
-    for (int c = 0; c < 6; ++c) cells << d.m_Grid->GetItemText(r, c);
+    for (int c = 0; c < 6; ++c) cells << d.Grid()->GetItemText(r, c);
     return cells;
   }
-  void Add(CTovantaDlg& d, const QStringList& files) {
+  void Add(MainWindow& d, const QStringList& files) {
     m_fake.nextFiles = files;
     qobject_cast<QAbstractButton*>(d.Control(1000))->click();
   }
-  void ClickRow(CTovantaDlg& d, int row) {
-    const QRect cell = d.m_Grid->visualRect(d.m_Grid->model()->index(row - 1, 1));
-    QTest::mouseClick(d.m_Grid->viewport(), Qt::LeftButton, {}, cell.center());
+  void ClickRow(MainWindow& d, int row) {
+    const QRect cell = d.Grid()->visualRect(d.Grid()->model()->index(row - 1, 1));
+    QTest::mouseClick(d.Grid()->viewport(), Qt::LeftButton, {}, cell.center());
     QCoreApplication::processEvents();
   }
 
@@ -52,9 +52,9 @@ class FileCommandsTest : public QObject {
   void init() { m_fake.messages.clear(); }
 
   void addFilesAppendsRowsInPickerOrder() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     Add(d, {m_two, m_three, m_two});
-    QCOMPARE(d.m_Grid->GetRowCount(), 4);
+    QCOMPARE(d.Grid()->GetRowCount(), 4);
     QCOMPARE(Row(d, 1), (QStringList{m_two, "00:00:00", "00:00:02", "MP4(*.MP4)", "准备", "2"}));
     QCOMPARE(Row(d, 2), (QStringList{m_three, "00:00:00", "00:00:03", "MP4(*.MP4)", "准备", "3"}));
     QCOMPARE(Row(d, 3), Row(d, 1));  // picked twice: two identical rows
@@ -63,71 +63,71 @@ class FileCommandsTest : public QObject {
     QCOMPARE(Text(d, 1027), QStringLiteral("帧率:25.00  时长:00:00:02"));
     QCOMPARE(Text(d, 1026), QStringLiteral("宽度:160      高度:120"));
     QCOMPARE(qobject_cast<QGroupBox*>(d.Control(1028))->title(), m_two);
-    QCOMPARE(d.m_Grid->GetFocusCell().row, 1);
-    const auto selected = d.m_Grid->selectionModel()->selectedRows();
+    QCOMPARE(d.Grid()->GetFocusCell().row, 1);
+    const auto selected = d.Grid()->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected[0].row(), 0);
 
     // A later Add appends; the focus goes back to row 1. A frame rate below 10 gets
     // a leading blank.
-    d.m_Grid->SetFocusCell(3, 1);
+    d.Grid()->SetFocusCell(3, 1);
     Add(d, {m_three});
-    QCOMPARE(d.m_Grid->GetRowCount(), 5);
-    QCOMPARE(d.m_Grid->GetItemText(4, 0), m_three);
-    QCOMPARE(d.m_Grid->GetFocusCell().row, 1);
+    QCOMPARE(d.Grid()->GetRowCount(), 5);
+    QCOMPARE(d.Grid()->GetItemText(4, 0), m_three);
+    QCOMPARE(d.Grid()->GetFocusCell().row, 1);
     QCOMPARE(Text(d, 1027), QStringLiteral("帧率: 8.00  时长:00:00:03"));
   }
 
   void rejectedFileIsReportedAndLeavesNoRow() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     Add(d, {m_two, m_bad, m_three});
     QCOMPARE(m_fake.messages, QStringList{"文件:" + m_bad + " 无效!"});
-    QCOMPARE(d.m_Grid->GetRowCount(), 3);
-    QCOMPARE(d.m_Grid->GetItemText(1, 0), m_two);
-    QCOMPARE(d.m_Grid->GetItemText(2, 0), m_three);
+    QCOMPARE(d.Grid()->GetRowCount(), 3);
+    QCOMPARE(d.Grid()->GetItemText(1, 0), m_two);
+    QCOMPARE(d.Grid()->GetItemText(2, 0), m_three);
     QCOMPARE(Text(d, 1026), QStringLiteral("宽度:176      高度:144"));
     // Alone, it leaves the list as it was.
     Add(d, {m_bad});
-    QCOMPARE(d.m_Grid->GetRowCount(), 3);
+    QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(m_fake.messages.size(), 2);
   }
 
   void droppedFilesAreAddedLikePickedOnes() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(m_three), QUrl::fromLocalFile(m_bad)});
-    QWidget* target = d.m_Grid->viewport();
+    QWidget* target = d.Grid()->viewport();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QCoreApplication::sendEvent(target, &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QCoreApplication::sendEvent(target, &drop);
-    QTRY_COMPARE(d.m_Grid->GetRowCount(), 2);
+    QTRY_COMPARE(d.Grid()->GetRowCount(), 2);
     QCOMPARE(Row(d, 1), (QStringList{m_three, "00:00:00", "00:00:03", "MP4(*.MP4)", "准备", "3"}));
     QCOMPARE(m_fake.messages, QStringList{"文件:" + m_bad + " 无效!"});
   }
 
   void rowsAddedAfterATypeChangeKeepTheStartLabel() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     Add(d, {m_two});
     auto* types = qobject_cast<QComboBox*>(d.Control(1059));
     types->setCurrentIndex(9);
     emit types->activated(9);
     Add(d, {m_three});
-    QCOMPARE(d.m_Grid->GetItemText(1, 3), QStringLiteral("AVI(*.AVI)"));
-    QCOMPARE(d.m_Grid->GetItemText(2, 3), QStringLiteral("MP4(*.MP4)"));
+    QCOMPARE(d.Grid()->GetItemText(1, 3), QStringLiteral("AVI(*.AVI)"));
+    QCOMPARE(d.Grid()->GetItemText(2, 3), QStringLiteral("MP4(*.MP4)"));
   }
 
   void clickingARowShowsItsFacts() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     Add(d, {m_two, m_three});
     ClickRow(d, 1);
     QTRY_COMPARE(Text(d, 1026), QStringLiteral("宽度:160      高度:120"));
-    QCOMPARE(d.m_Grid->GetFocusCell().row, 1);
+    QCOMPARE(d.Grid()->GetFocusCell().row, 1);
 
     // A file that has gone since it was added: the message, the list unchanged.
     const QString gone = QDir(m_dir.path()).filePath("gone.avi");
@@ -136,11 +136,11 @@ class FileCommandsTest : public QObject {
     QFile::remove(gone);
     ClickRow(d, 3);
     QTRY_COMPARE(m_fake.messages, QStringList{"文件:" + gone + " 无效!"});
-    QCOMPARE(d.m_Grid->GetRowCount(), 4);
+    QCOMPARE(d.Grid()->GetRowCount(), 4);
   }
 
   void deleteAndFocusRules() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     Add(d, {m_two, m_three, m_two});
@@ -148,22 +148,22 @@ class FileCommandsTest : public QObject {
     auto del = [&] { qobject_cast<QAbstractButton*>(d.Control(1002))->click(); };
 
     del();  // the focus row is row 1
-    QCOMPARE(d.m_Grid->GetRowCount(), 3);
-    QCOMPARE(d.m_Grid->GetItemText(1, 0), m_three);
-    QCOMPARE(d.m_Grid->GetFocusCell().row, -1);
+    QCOMPARE(d.Grid()->GetRowCount(), 3);
+    QCOMPARE(d.Grid()->GetItemText(1, 0), m_three);
+    QCOMPARE(d.Grid()->GetFocusCell().row, -1);
     del();  // no focus: nothing happens
-    QCOMPARE(d.m_Grid->GetRowCount(), 3);
+    QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(Text(d, 1026), info);  // the information area is not cleared
 
     // The toolbar icon and the Delete key do the same.
     ClickRow(d, 2);
     QTest::mouseClick(d.Control(1049), Qt::LeftButton);
-    QCOMPARE(d.m_Grid->GetRowCount(), 2);
-    QCOMPARE(d.m_Grid->GetItemText(1, 0), m_three);
+    QCOMPARE(d.Grid()->GetRowCount(), 2);
+    QCOMPARE(d.Grid()->GetItemText(1, 0), m_three);
     ClickRow(d, 1);
-    d.m_Grid->setFocus();
-    QTest::keyClick(d.m_Grid, Qt::Key_Delete);
-    QCOMPARE(d.m_Grid->GetRowCount(), 1);
+    d.Grid()->setFocus();
+    QTest::keyClick(d.Grid(), Qt::Key_Delete);
+    QCOMPARE(d.Grid()->GetRowCount(), 1);
     QVERIFY(m_fake.messages.isEmpty());
   }
 
@@ -175,56 +175,56 @@ class FileCommandsTest : public QObject {
   }
   void trimDialog() {
     QFETCH(bool, ok);
-    CTovantaDlg d(m_fake.Parts());
-    d.m_Grid->SetRowCount(2);
+    MainWindow d(m_fake.Parts());
+    d.Grid()->SetRowCount(2);
     const QStringList row{"/clips/long.avi", "00:00:00", "00:02:05", "MP4(*.MP4)", "准备", "125"};
-    for (int c = 0; c < 6; ++c) d.m_Grid->SetItemText(1, c, row[c]);
-    d.m_Grid->SetFocusCell(1, 1);
+    for (int c = 0; c < 6; ++c) d.Grid()->SetItemText(1, c, row[c]);
+    d.Grid()->SetFocusCell(1, 1);
 
     QStringList opened, moved;
     test::WhileModal(
         [&](QWidget* w) {
-          auto* trim = qobject_cast<ui::CAboutDlg*>(w);
+          auto* trim = qobject_cast<ui::TrimDialog*>(w);
           QVERIFY(trim);
           auto text = [&](int id) { return qobject_cast<QLabel*>(trim->Control(id))->text(); };
           opened = {text(1021), text(1022), text(1023), text(1024), text(1025)};
           double l, r;
-          trim->m_slider->GetRange(l, r);
-          trim->m_slider->SetRange(30.7, r);
-          emit trim->m_slider->RangeChanged(0, 0);  // as when the user drags the left handle
+          trim->Slider()->GetRange(l, r);
+          trim->Slider()->SetRange(30.7, r);
+          emit trim->Slider()->RangeChanged(0, 0);  // as when the user drags the left handle
           moved = {text(1023), text(1024), text(1025)};
           qobject_cast<QAbstractButton*>(trim->Control(ok ? 1 : 2))->click();
         },
         [&] { qobject_cast<QAbstractButton*>(d.Control(1001))->click(); });
-    QCOMPARE(d.m_nTrimRow, 1);
+    QCOMPARE(d.TrimRow(), 1);
     QCOMPARE(opened, (QStringList{"/clips/long.avi", "00:02:05", "00:00:00", "00:02:05", "00:02:05"}));
     QCOMPARE(moved, (QStringList{"00:00:30", "00:02:05", "00:01:35"}));
-    QTEST(d.m_Grid->GetItemText(1, 1), "startAfter");
-    QCOMPARE(d.m_Grid->GetItemText(1, 2), QStringLiteral("00:02:05"));
+    QTEST(d.Grid()->GetItemText(1, 1), "startAfter");
+    QCOMPARE(d.Grid()->GetItemText(1, 2), QStringLiteral("00:02:05"));
   }
 
   void trimDialogOpensWithTheListsOwnTexts() {
     // An end beyond the length: the handle goes to the maximum, the texts stay.
-    CTovantaDlg d(m_fake.Parts());
-    d.m_Grid->SetRowCount(2);
+    MainWindow d(m_fake.Parts());
+    d.Grid()->SetRowCount(2);
     const QStringList row{"/clips/x.avi", "00:00:10", "00:09:00", "MP4(*.MP4)", "准备", "300"};
-    for (int c = 0; c < 6; ++c) d.m_Grid->SetItemText(1, c, row[c]);
-    d.m_Grid->SetFocusCell(1, 0);
+    for (int c = 0; c < 6; ++c) d.Grid()->SetItemText(1, c, row[c]);
+    d.Grid()->SetFocusCell(1, 0);
     QStringList opened;
     double right = 0;
     test::WhileModal(
         [&](QWidget* w) {
-          auto* trim = qobject_cast<ui::CAboutDlg*>(w);
+          auto* trim = qobject_cast<ui::TrimDialog*>(w);
           auto text = [&](int id) { return qobject_cast<QLabel*>(trim->Control(id))->text(); };
           double l;
-          trim->m_slider->GetRange(l, right);
+          trim->Slider()->GetRange(l, right);
           opened = {text(1022), text(1023), text(1024), text(1025)};
           QTest::keyClick(trim, Qt::Key_Escape);
         },
         [&] { d.OnTrim(); });
     QCOMPARE(right, 300.0);
     QCOMPARE(opened, (QStringList{"00:05:00", "00:00:10", "00:09:00", "00:08:50"}));
-    QCOMPARE(d.m_Grid->GetItemText(1, 2), QStringLiteral("00:09:00"));
+    QCOMPARE(d.Grid()->GetItemText(1, 2), QStringLiteral("00:09:00"));
   }
 };
 

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ui/grid_ctrl.h"
+#include "ui/widgets/grid_ctrl.h"
 
 using tovanta::ui::GridCtrl;
 

@@ -7,14 +7,15 @@
 #include <QtTest>
 
 #include "profiles/catalogue.h"
-#include "ui/about_dialog.h"
-#include "ui/progress_dlg.h"
-#include "ui/tovanta_dlg.h"
-#include "ui/trim_dlg.h"
+#include "ui/design_names.h"  // the original design's names keep compiling
+#include "ui/windows/about_box.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/progress_dialog.h"
+#include "ui/windows/trim_dialog.h"
 #include "ui_test_support.h"
 
 using namespace tovanta;
-using ui::CTovantaDlg;
+using ui::MainWindow;
 
 namespace {
 QStringList Entries(QComboBox* c) {
@@ -29,8 +30,8 @@ class MainWindowTest : public QObject {
   QTemporaryDir m_home;
   test::FakePlatform m_fake;
 
-  QComboBox* List(CTovantaDlg& d, int id) { return qobject_cast<QComboBox*>(d.Control(id)); }
-  void PickType(CTovantaDlg& d, int type) {
+  QComboBox* List(MainWindow& d, int id) { return qobject_cast<QComboBox*>(d.Control(id)); }
+  void PickType(MainWindow& d, int type) {
     QComboBox* types = List(d, 1059);
     types->setCurrentIndex(type);
     emit types->activated(type);  // as when the user picks it
@@ -45,7 +46,7 @@ class MainWindowTest : public QObject {
   }
 
   void startState() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     QCOMPARE(d.windowTitle(), QStringLiteral("Tovanta v4.0"));
     QCOMPARE(d.minimumSize(), d.maximumSize());  // fixed size
 
@@ -66,31 +67,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(Entries(List(d, 1015)), (QStringList{"单声道", "双声道"}));
 
     // The file list: only the header, the sixth column hidden.
-    QCOMPARE(d.m_Grid->GetRowCount(), 1);
-    QCOMPARE(d.m_Grid->GetColumnCount(), 6);
+    QCOMPARE(d.Grid()->GetRowCount(), 1);
+    QCOMPARE(d.Grid()->GetColumnCount(), 6);
     const QStringList headers{"源文件", "开始时间", "结束时间", "输出格式", "状态", "Duration"};
-    for (int c = 0; c < 6; ++c) QCOMPARE(d.m_Grid->GetItemText(0, c), headers[c]);
-    QVERIFY(d.m_Grid->isColumnHidden(5));
-    QCOMPARE(d.m_Grid->columnWidth(0), 220);
-    QCOMPARE(d.m_Grid->GetFocusCell().row, -1);
+    for (int c = 0; c < 6; ++c) QCOMPARE(d.Grid()->GetItemText(0, c), headers[c]);
+    QVERIFY(d.Grid()->isColumnHidden(5));
+    QCOMPARE(d.Grid()->columnWidth(0), 220);
+    QCOMPARE(d.Grid()->GetFocusCell().row, -1);
 
     // This platform's Videos folder instead of a drive letter.
-    QCOMPARE(d.m_editOutputDir->text(), m_home.filePath("Videos"));
+    QCOMPARE(d.OutputDirEdit()->text(), m_home.filePath("Videos"));
 
     auto* radio = qobject_cast<QRadioButton*>(d.Control(1006));
     QVERIFY(radio->isChecked());
     QVERIFY(radio->isHidden());
     QCOMPARE(radio->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(d.m_nTrimRow, 0);
-    QCOMPARE(d.m_lblContact->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QVERIFY(d.m_lblContact->font().underline());
+    QCOMPARE(d.TrimRow(), 0);
+    QCOMPARE(d.ContactLabel()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QVERIFY(d.ContactLabel()->font().underline());
   }
 
   void everyControlHasAnAccessibleName() {
-    CTovantaDlg d(m_fake.Parts());
-    ui::CAboutDlg trim(&d);
-    ui::CAboutDialog about(&d);
-    d.m_dlgProgress.Create(&d);
+    MainWindow d(m_fake.Parts());
+    ui::TrimDialog trim({}, &d);
+    ui::AboutBox about(&d);
+    d.Progress().Create(&d);
     auto check = [](QWidget* window) {
       for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (w->isWindow()) continue;
@@ -100,7 +101,7 @@ class MainWindowTest : public QObject {
     check(&d);
     check(&trim);
     check(&about);
-    check(d.m_dlgProgress.Window());
+    check(d.Progress().Window());
     QCOMPARE(d.Control(1000)->accessibleName(), QStringLiteral("添加"));
     QCOMPARE(d.Control(1016)->accessibleName(), QStringLiteral("视频质量(KBps)"));
     QCOMPARE(d.Control(1048)->toolTip(), QStringLiteral("单击添加视频文件"));
@@ -132,9 +133,9 @@ class MainWindowTest : public QObject {
     QFETCH(QString, label);
     QFETCH(QStringList, selected);
     QFETCH(QList<int>, counts);
-    CTovantaDlg d(m_fake.Parts());
-    d.m_Grid->SetRowCount(4);
-    for (int r = 1; r < 4; ++r) d.m_Grid->SetItemText(r, 3, QStringLiteral("MP4(*.MP4)"));
+    MainWindow d(m_fake.Parts());
+    d.Grid()->SetRowCount(4);
+    for (int r = 1; r < 4; ++r) d.Grid()->SetItemText(r, 3, QStringLiteral("MP4(*.MP4)"));
     // An earlier pick in a list is replaced by the type's default.
     List(d, 1013)->setCurrentIndex(0);
 
@@ -145,12 +146,12 @@ class MainWindowTest : public QObject {
       QCOMPARE(c->currentText(), selected[l]);
       if (counts[l] == 0) QCOMPARE(c->currentIndex(), -1);
     }
-    for (int r = 1; r < 4; ++r) QCOMPARE(d.m_Grid->GetItemText(r, 3), label);
-    QCOMPARE(d.m_Grid->GetItemText(0, 3), QStringLiteral("输出格式"));
+    for (int r = 1; r < 4; ++r) QCOMPARE(d.Grid()->GetItemText(r, 3), label);
+    QCOMPARE(d.Grid()->GetItemText(0, 3), QStringLiteral("输出格式"));
   }
 
   void videoListsComeBackAfterAnAudioType() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     PickType(d, 5);
     QCOMPARE(List(d, 1011)->count(), 0);
     PickType(d, 2);
@@ -160,7 +161,7 @@ class MainWindowTest : public QObject {
   }
 
   void selectingATypeInCodeDoesNotRunTheTypeChange() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     List(d, 1059)->setCurrentIndex(5);
     QCOMPARE(List(d, 1061)->currentText(), QStringLiteral("mpeg4"));
   }
@@ -176,17 +177,17 @@ class MainWindowTest : public QObject {
   void browse() {
     QFETCH(QString, typed);
     QFETCH(QString, picked);
-    CTovantaDlg d(m_fake.Parts());
-    d.m_editOutputDir->setText(typed);
+    MainWindow d(m_fake.Parts());
+    d.OutputDirEdit()->setText(typed);
     m_fake.nextFolder = picked;
     qobject_cast<QAbstractButton*>(d.Control(1005))->click();
-    QTEST(d.m_editOutputDir->text(), "shown");
+    QTEST(d.OutputDirEdit()->text(), "shown");
     QCOMPARE(m_fake.lastFolderTitle,
              QStringLiteral("Please   select   the   path   to   create   the   file:"));
   }
 
   void aboutFromBothIconsAndTheWindowMenu() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     d.show();
     const std::function<void()> routes[] = {
         [&] { QTest::mouseClick(d.Control(1052), Qt::LeftButton); },
@@ -197,9 +198,9 @@ class MainWindowTest : public QObject {
       QString caption;
       test::WhileModal(
           [&](QWidget* w) {
-            QVERIFY(qobject_cast<ui::CAboutDialog*>(w));
+            QVERIFY(qobject_cast<ui::AboutBox*>(w));
             caption = w->windowTitle();
-            qobject_cast<QAbstractButton*>(static_cast<ui::CAboutDialog*>(w)->Control(1))->click();
+            qobject_cast<QAbstractButton*>(static_cast<ui::AboutBox*>(w)->Control(1))->click();
           },
           route);
       QCOMPARE(caption, QStringLiteral("关于Tovanta"));
@@ -207,37 +208,37 @@ class MainWindowTest : public QObject {
   }
 
   void exitIconEndsTheWindow() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     QTimer::singleShot(0, [&] { QTest::mouseClick(d.Control(1051), Qt::LeftButton); });
     d.DoModal();
     QVERIFY(!d.isVisible());
   }
 
   void convertRefusesAnEmptyList() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     m_fake.messages.clear();
     qobject_cast<QAbstractButton*>(d.Control(1004))->click();
     QTest::mouseClick(d.Control(1053), Qt::LeftButton);
     QCOMPARE(m_fake.messages, (QStringList{"请先添加视频文件!!", "请先添加视频文件!!"}));
-    QVERIFY(!d.m_dlgProgress.HasWindow());
+    QVERIFY(!d.Progress().HasWindow());
     QVERIFY(!d.IsTimerRunning(1));
   }
 
   void trimWithoutASelectedRow() {
-    CTovantaDlg d(m_fake.Parts());
-    d.m_Grid->SetRowCount(2);
+    MainWindow d(m_fake.Parts());
+    d.Grid()->SetRowCount(2);
     m_fake.messages.clear();
     qobject_cast<QAbstractButton*>(d.Control(1001))->click();
     QCOMPARE(m_fake.messages, QStringList{"请先选中要裁剪的视频文件!"});
-    QCOMPARE(d.m_nTrimRow, -1);
+    QCOMPARE(d.TrimRow(), -1);
   }
 
   void pickerFilterInQtForm() {
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     m_fake.nextFiles.reset();
     qobject_cast<QAbstractButton*>(d.Control(1000))->click();
     QCOMPARE(m_fake.pickerRuns, 1);
-    QCOMPARE(d.m_Grid->GetRowCount(), 1);  // cancelled: nothing changes
+    QCOMPARE(d.Grid()->GetRowCount(), 1);  // cancelled: nothing changes
     const QStringList filters = m_fake.lastFilter.split(";;");
     QCOMPARE(filters.size(), 11);
     QVERIFY(filters[0].startsWith("All media files (*.flv *.swf *.mov "));

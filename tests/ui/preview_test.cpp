@@ -10,11 +10,11 @@
 #include <cstdlib>
 
 #include "engine/job_record.h"
-#include "ui/tovanta_dlg.h"
+#include "ui/windows/main_window.h"
 #include "ui_test_support.h"
 
 using namespace tovanta;
-using ui::CTovantaDlg;
+using ui::MainWindow;
 
 namespace {
 // More than a handful of colours: a picture, not an empty frame.
@@ -32,10 +32,10 @@ class PreviewTest : public QObject {
   test::FakePlatform m_fake;
 
   // Runs a job of `clip`; `act` runs every 20 ms while the progress dialog is open.
-  void Convert(CTovantaDlg& d, const QString& clip, const std::function<void()>& act) {
+  void Convert(MainWindow& d, const QString& clip, const std::function<void()>& act) {
     m_fake.nextFiles = QStringList{clip};
     d.OnAddFiles();
-    d.m_editOutputDir->setText(QDir(m_dir.path()).filePath("out"));
+    d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath("out"));
     QTimer tick;
     tick.setInterval(20);
     connect(&tick, &QTimer::timeout, act);
@@ -53,11 +53,11 @@ class PreviewTest : public QObject {
     const QString clip = test::MakeClip(QDir(m_dir.path()), "bars.mp4",
                                         {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=20",
                                          "-c:v", "mpeg4", "-q:v", "2"});
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     d.show();
     bool idMatches = false, preview = false, sawPicture = false;
     Convert(d, clip, [&] {
-      ui::PreviewHost* host = d.m_dlgProgress.Preview();
+      ui::PreviewHost* host = d.Progress().Preview();
       if (!host || !host->isVisible()) return;
       idMatches = QByteArray(std::getenv("SDL_WINDOWID")) == QByteArray::number(qint64(host->winId()));
       preview = TheProcessJob().m_bPreview;
@@ -66,7 +66,7 @@ class PreviewTest : public QObject {
     QVERIFY(sawPicture);
     QVERIFY(idMatches);
     QVERIFY(preview);
-    QCOMPARE(d.m_Grid->GetItemText(1, 4), QStringLiteral("完成"));
+    QCOMPARE(d.Grid()->GetItemText(1, 4), QStringLiteral("完成"));
     QCOMPARE(m_fake.opened.size(), 1);
   }
 
@@ -74,20 +74,20 @@ class PreviewTest : public QObject {
     const QString clip = test::MakeClip(QDir(m_dir.path()), "long.mp4",
                                         {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=120",
                                          "-c:v", "mpeg4", "-q:v", "2"});
-    CTovantaDlg d(m_fake.Parts());
+    MainWindow d(m_fake.Parts());
     d.show();
     m_fake.opened.clear();
     bool stopped = false;
     Convert(d, clip, [&] {
-      ui::PreviewHost* host = d.m_dlgProgress.Preview();
+      ui::PreviewHost* host = d.Progress().Preview();
       if (stopped || !host || TheProcessJob().m_nFileProgress.load() < 1) return;
       stopped = true;
-      QTest::keyClick(d.m_dlgProgress.Window(), Qt::Key_Escape);
+      QTest::keyClick(d.Progress().Window(), Qt::Key_Escape);
     });
     QVERIFY(stopped);
     QVERIFY(!TheProcessJob().IsWorkerRunning());
-    QVERIFY(!d.m_dlgProgress.HasWindow());
-    QCOMPARE(d.m_Grid->GetItemText(1, 4), QStringLiteral("准备"));
+    QVERIFY(!d.Progress().HasWindow());
+    QCOMPARE(d.Grid()->GetItemText(1, 4), QStringLiteral("准备"));
     QVERIFY(m_fake.opened.isEmpty());
   }
 };

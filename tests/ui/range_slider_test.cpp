@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ui/range_slider.h"
+#include "ui/widgets/range_slider.h"
 
 using tovanta::ui::RangeSlider;
 

@@ -9,7 +9,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "ui/platform.h"
+#include "ui/framework/platform.h"
 
 namespace tovanta::test {
 

@@ -5,26 +5,26 @@
 #include <QDialog>
 #include <QIcon>
 #include <QTimer>
-#include <array>
 
 #include "profiles/catalogue.h"
-#include "ui/dialog_builder.h"
-#include "ui/label.h"
-#include "ui/platform.h"
-#include "ui/progress_dlg.h"
+#include "ui/framework/dialog_builder.h"
+#include "ui/framework/platform.h"
+#include "ui/widgets/label.h"
+#include "ui/windows/progress_dialog.h"
 
 class QComboBox;
 class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 namespace tovanta::ui {
 
-class CTovantaDlg : public QDialog {
+class MainWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit CTovantaDlg(const Platform& platform = QtPlatform(), QWidget* parent = nullptr);
-  ~CTovantaDlg() override;
+  // The one window timer: it runs the progress monitor while a job converts.
+  static constexpr int kMonitorTimer = 1;
+
+  explicit MainWindow(const Platform& platform = QtPlatform(), QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   int DoModal() { return exec(); }
 
@@ -44,28 +44,26 @@ class CTovantaDlg : public QDialog {
 
   void SetTimer(int id, int milliseconds);
   void KillTimer(int id);
-  bool IsTimerRunning(int id) const { return id == 1 && m_timer.isActive(); }
+  bool IsTimerRunning(int id) const { return id == kMonitorTimer && m_timer.isActive(); }
 
   QWidget* Control(int id) const { return m_controls.Get(id); }
   const DialogControls& Controls() const { return m_controls; }
   QComboBox* ListOf(ParamList list) const;
   const Platform& PlatformParts() const { return m_platform; }
 
-  // Members the other windows reach, named as in the original design.
-  GridCtrl* m_Grid = nullptr;
-  int m_nTrimRow = 0;
-  QIcon m_hIcon;
-  QLineEdit* m_editOutputDir = nullptr;
-  RADAdedivoViz m_dlgProgress;
-  QPushButton* m_btnConvert = nullptr;
-  Label* m_lblContact = nullptr;
+  GridCtrl* Grid() const { return m_grid; }
+  QLineEdit* OutputDirEdit() const { return m_outputDir; }
+  Label* ContactLabel() const { return m_contact; }
+  ProgressDialog& Progress() { return m_progress; }
+  // The row the last Trim command was for: the focus row then, -1 for none.
+  int TrimRow() const { return m_trimRow; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  static const MessageEntry<CTovantaDlg> kMessageMap[];
-  static MessageMap<CTovantaDlg> Map();
+  static const MessageEntry<MainWindow> kMessageMap[];
+  static MessageMap<MainWindow> Map();
 
   void OnInitDialog();
   void ApplyIpodPreset();
@@ -74,6 +72,12 @@ class CTovantaDlg : public QDialog {
   bool ProbeAndShow(const QString& path);
   void ShowMessage(const QString& text);
 
+  GridCtrl* m_grid = nullptr;
+  int m_trimRow = 0;
+  QIcon m_icon;
+  QLineEdit* m_outputDir = nullptr;
+  ProgressDialog m_progress;
+  Label* m_contact = nullptr;
   Platform m_platform;
   DialogControls m_controls;
   QTimer m_timer;

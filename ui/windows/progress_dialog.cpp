@@ -1,4 +1,4 @@
-#include "ui/progress_dlg.h"
+#include "ui/windows/progress_dialog.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -10,18 +10,18 @@
 
 #include "engine/job_record.h"
 #include "engine/preview.h"
-#include "ui/tovanta_dlg.h"
+#include "ui/windows/main_window.h"
 
 namespace tovanta::ui {
 
-const MessageEntry<RADAdedivoViz> RADAdedivoViz::kMessageMap[] = {
-    {1000, Event::kClicked, &RADAdedivoViz::OnStop},
-    {kSelf, Event::kClose, &RADAdedivoViz::OnStop},
-    {kSelf, Event::kShow, &RADAdedivoViz::OnShowWindow},
-    {1066, Event::kClicked, &RADAdedivoViz::OnStopPreview},
+const MessageEntry<ProgressDialog> ProgressDialog::kMessageMap[] = {
+    {ctl::kStop, Event::kClicked, &ProgressDialog::OnStop},
+    {kSelf, Event::kClose, &ProgressDialog::OnStop},
+    {kSelf, Event::kShow, &ProgressDialog::OnShowWindow},
+    {ctl::kStopPreview, Event::kClicked, &ProgressDialog::OnStopPreview},
 };
 
-MessageMap<RADAdedivoViz> RADAdedivoViz::Map() { return kMessageMap; }
+MessageMap<ProgressDialog> ProgressDialog::Map() { return kMessageMap; }
 
 PreviewHost::PreviewHost(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NativeWindow);
@@ -32,15 +32,15 @@ PreviewHost::PreviewHost(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("预览"));
 }
 
-ProgressWindow::ProgressWindow(RADAdedivoViz& owner, QWidget* parent)
+ProgressWindow::ProgressWindow(ProgressDialog& owner, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_owner(owner) {}
 
-void ProgressWindow::reject() { Dispatch(m_owner, RADAdedivoViz::Map(), kSelf, Event::kClose); }
+void ProgressWindow::reject() { Dispatch(m_owner, ProgressDialog::Map(), kSelf, Event::kClose); }
 
 void ProgressWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  Dispatch(m_owner, RADAdedivoViz::Map(), kSelf, Event::kShow);
+  Dispatch(m_owner, ProgressDialog::Map(), kSelf, Event::kShow);
 }
 
 // Enter does nothing here: only Stop, the close box and Esc end a job.
@@ -52,27 +52,27 @@ void ProgressWindow::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-RADAdedivoViz::~RADAdedivoViz() {
+ProgressDialog::~ProgressDialog() {
   if (m_pWindow && g_processJob) g_processJob->WaitForWorker();
 }
 
-void RADAdedivoViz::Create(CTovantaDlg* parent) {
+void ProgressDialog::Create(MainWindow* parent) {
   m_pParent = parent;
   m_pWindow = std::make_unique<ProgressWindow>(*this, parent);
   m_controls = DialogControls{};
   m_controls.Build(m_pWindow.get(), res::Dialog(res::kIddProgress));
   m_controls.Wire(*this, Map());
-  m_progressFile = m_controls.As<QProgressBar>(1011);
-  m_progressTotal = m_controls.As<QProgressBar>(1012);
-  m_labelFile = m_controls.As<Label>(1018);
-  m_labelTotal = m_controls.As<Label>(1019);
+  m_progressFile = m_controls.As<QProgressBar>(ctl::kFileBar);
+  m_progressTotal = m_controls.As<QProgressBar>(ctl::kTotalBar);
+  m_labelFile = m_controls.As<Label>(ctl::kFileLine);
+  m_labelTotal = m_controls.As<Label>(ctl::kTotalLine);
   // No button reacts to Enter.
   for (QPushButton* b : m_pWindow->findChildren<QPushButton*>()) b->setAutoDefault(false), b->setDefault(false);
   OnInitDialog();
 }
 
-void RADAdedivoViz::OnInitDialog() {
-  auto* frame = m_controls.As<QGroupBox>(1065);
+void ProgressDialog::OnInitDialog() {
+  auto* frame = m_controls.As<QGroupBox>(ctl::kPreviewFrame);
   m_pPreview = new PreviewHost(frame);
   const QRect inner = frame->rect().adjusted(2, 2, -2, -2);
   const QSize size(std::min(kPreviewWidth, inner.width()), std::min(kPreviewHeight, inner.height()));
@@ -82,10 +82,10 @@ void RADAdedivoViz::OnInitDialog() {
   // The box opens unticked, and so does the flag the worker reads.
   TheProcessJob().m_bStopPreview.store(false);
   // Default focus: the first tab stop, the Stop button.
-  m_controls.Get(1000)->setFocus();
+  m_controls.Get(ctl::kStop)->setFocus();
 }
 
-int RADAdedivoViz::DoModal() {
+int ProgressDialog::DoModal() {
   if (!m_pWindow) return 0;
   m_bRunning = true;
   const int result = m_pWindow->exec();
@@ -101,19 +101,19 @@ int RADAdedivoViz::DoModal() {
   return result;
 }
 
-void RADAdedivoViz::OnShowWindow() {
+void ProgressDialog::OnShowWindow() {
   if (m_labelFile) m_labelFile->FlashBackground(false);
 }
 
-void RADAdedivoViz::OnStop() {
+void ProgressDialog::OnStop() {
   TheProcessJob().m_bStop.store(true);
   QThread::msleep(50);
-  if (m_pParent) m_pParent->KillTimer(1);
+  if (m_pParent) m_pParent->KillTimer(MainWindow::kMonitorTimer);
   if (m_pWindow && m_pWindow->isVisible()) m_pWindow->accept();
 }
 
-void RADAdedivoViz::OnStopPreview() {
-  auto* box = m_controls.As<QCheckBox>(1066);
+void ProgressDialog::OnStopPreview() {
+  auto* box = m_controls.As<QCheckBox>(ctl::kStopPreview);
   TheProcessJob().m_bStopPreview.store(box && box->isChecked());
 }
 

@@ -1,4 +1,4 @@
-#include "ui/grid_ctrl.h"
+#include "ui/widgets/grid_ctrl.h"
 
 #include <QDropEvent>
 #include <QHeaderView>

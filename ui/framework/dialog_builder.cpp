@@ -1,4 +1,4 @@
-#include "ui/dialog_builder.h"
+#include "ui/framework/dialog_builder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <cmath>
 
-#include "ui/label.h"
+#include "ui/widgets/label.h"
 
 namespace tovanta::ui {
 

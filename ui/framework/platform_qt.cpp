@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "ui/platform.h"
+#include "ui/framework/platform.h"
 
 namespace tovanta::ui {
 namespace {

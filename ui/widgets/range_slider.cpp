@@ -1,4 +1,4 @@
-#include "ui/range_slider.h"
+#include "ui/widgets/range_slider.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

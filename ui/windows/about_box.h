@@ -3,14 +3,14 @@
 
 #include <QDialog>
 
-#include "ui/dialog_builder.h"
+#include "ui/framework/dialog_builder.h"
 
 namespace tovanta::ui {
 
-class CAboutDialog : public QDialog {
+class AboutBox : public QDialog {
   Q_OBJECT
  public:
-  explicit CAboutDialog(QWidget* parent = nullptr);
+  explicit AboutBox(QWidget* parent = nullptr);
   int DoModal() { return exec(); }
   QWidget* Control(int id) const { return m_controls.Get(id); }
 

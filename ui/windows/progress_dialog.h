@@ -6,15 +6,15 @@
 #include <QDialog>
 #include <memory>
 
-#include "ui/dialog_builder.h"
-#include "ui/label.h"
+#include "ui/framework/dialog_builder.h"
+#include "ui/widgets/label.h"
 
 class QProgressBar;
 
 namespace tovanta::ui {
 
-class CTovantaDlg;
-class RADAdedivoViz;
+class MainWindow;
+class ProgressDialog;
 
 // The native window the worker draws the preview into. Qt never paints it, so what
 // the worker drew stays on screen.
@@ -31,7 +31,7 @@ class PreviewHost : public QWidget {
 class ProgressWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit ProgressWindow(RADAdedivoViz& owner, QWidget* parent);
+  explicit ProgressWindow(ProgressDialog& owner, QWidget* parent);
 
  public slots:
   void reject() override;  // Esc and the close box: the stop sequence
@@ -41,17 +41,17 @@ class ProgressWindow : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  RADAdedivoViz& m_owner;
+  ProgressDialog& m_owner;
 };
 
-class RADAdedivoViz {
+class ProgressDialog {
  public:
-  RADAdedivoViz() = default;
-  ~RADAdedivoViz();
+  ProgressDialog() = default;
+  ~ProgressDialog();
 
   // Makes the window with the main window as parent and initialises it: the preview
   // frame's window id goes into SDL_WINDOWID, the stop-preview flag is cleared.
-  void Create(CTovantaDlg* parent);
+  void Create(MainWindow* parent);
   // Runs the window modally; when it closes, waits until the worker has left the
   // preview, then destroys the window.
   int DoModal();
@@ -72,11 +72,11 @@ class RADAdedivoViz {
 
  private:
   friend class ProgressWindow;
-  static const MessageEntry<RADAdedivoViz> kMessageMap[];
-  static MessageMap<RADAdedivoViz> Map();
+  static const MessageEntry<ProgressDialog> kMessageMap[];
+  static MessageMap<ProgressDialog> Map();
   void OnInitDialog();
 
-  CTovantaDlg* m_pParent = nullptr;
+  MainWindow* m_pParent = nullptr;
   std::unique_ptr<ProgressWindow> m_pWindow;
   PreviewHost* m_pPreview = nullptr;
   DialogControls m_controls;

@@ -1,4 +1,4 @@
-#include "ui/label.h"
+#include "ui/widgets/label.h"
 
 #include <QMouseEvent>
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "resources/dialog_templates.h"
-#include "ui/grid_ctrl.h"
-#include "ui/icon_static.h"
-#include "ui/message_map.h"
-#include "ui/range_slider.h"
+#include "ui/framework/message_map.h"
+#include "ui/widgets/grid_ctrl.h"
+#include "ui/widgets/icon_static.h"
+#include "ui/widgets/range_slider.h"
 
 namespace tovanta::ui {
 

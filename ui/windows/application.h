@@ -4,13 +4,13 @@
 
 #include <QWidget>
 
-#include "ui/platform.h"
+#include "ui/framework/platform.h"
 
 namespace tovanta::ui {
 
-class CTovantaApp {
+class Application {
  public:
-  explicit CTovantaApp(const Platform& platform = QtPlatform()) : m_platform(platform) {}
+  explicit Application(const Platform& platform = QtPlatform()) : m_platform(platform) {}
 
   // Runs the whole program; returns false: there is no message loop after it.
   bool InitInstance();

@@ -1,4 +1,4 @@
-#include "ui/skin.h"
+#include "ui/widgets/skin.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,0 +1,74 @@
+#include "cli/report.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "cli/progress.h"
+#include "profiles/monitor.h"
+
+namespace tovanta::cli {
+namespace {
+
+struct ResultLine {
+  std::string status;
+  std::string output;
+  std::string reason;  // printed on stderr for a failed file
+};
+
+// The result of a listed file, or nothing while it is still due. `current` is the job
+// file the worker is at.
+std::optional<ResultLine> ResultOf(const ListedFile& file, const ConversionJob* job, int current, bool final) {
+  ResultLine line;
+  if (file.jobIndex < 0) {
+    line.status = kStatusFailedText;
+    line.reason = file.rejectReason;
+  } else if (file.jobIndex < current) {
+    const uint8_t s = job->m_byFileStatus[file.jobIndex];
+    line.output = job->m_outputFiles[file.jobIndex];
+    if (s == kStatusConverted) {
+      line.status = kStatusDoneText;
+    } else if (s == kStatusFailed) {
+      line.status = kStatusFailedText;
+      const auto index = static_cast<size_t>(file.jobIndex);
+      line.reason = job->m_failReasons.size() > index ? job->m_failReasons[index] : "";
+      if (line.reason.empty()) line.reason = "conversion failed";
+      if (::access(line.output.c_str(), F_OK) != 0) line.output.clear();
+    } else {
+      line.status = kStatusReadyText;  // interrupted by the stop; its output has its trailer
+    }
+  } else if (final) {
+    line.status = kStatusReadyText;
+  } else {
+    return std::nullopt;
+  }
+  return line;
+}
+
+}  // namespace
+
+Reporter::Reporter(const std::vector<ListedFile>& files, ProgressDisplay* progress, std::FILE* out, std::FILE* err)
+    : files_(files), progress_(progress), out_(out), err_(err) {}
+
+void Reporter::PrintDue(const ConversionJob* job, bool final) {
+  const int current = job ? job->m_nCurrentFile.load(std::memory_order_acquire) : 0;
+  bool erased = false;
+  for (; next_ < files_.size(); ++next_) {
+    const ListedFile& file = files_[next_];
+    const std::optional<ResultLine> line = ResultOf(file, job, current, final);
+    if (!line) break;
+    if (!erased && progress_) {
+      progress_->Erase();
+      erased = true;
+    }
+    std::fprintf(out_, "%s\t%s\t%s\n", line->status.c_str(), file.path.c_str(), line->output.c_str());
+    std::fflush(out_);
+    if (line->status == kStatusFailedText) {
+      failed_ = true;
+      std::fprintf(err_, "%s: %s\n", file.path.c_str(), line->reason.c_str());
+    }
+  }
+  if (erased && progress_ && !final) progress_->Redraw();
+}
+
+}  // namespace tovanta::cli

@@ -1,0 +1,44 @@
+// The result report of tovanta-cli: one line per listed file on stdout,
+// STATUS<TAB>SOURCE<TAB>OUTPUT, in list order, and each failed file's reason on stderr.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/job_record.h"
+
+namespace tovanta::cli {
+
+class ProgressDisplay;
+
+// One listed file: part of the job (jobIndex), rejected by the probe (-1), or left
+// unprobed by a stop (kMaxFiles, past every job file).
+struct ListedFile {
+  std::string path;
+  int jobIndex = -1;
+  std::string rejectReason;
+};
+
+class Reporter {
+ public:
+  // progress, when given, is erased around the result lines and drawn again after them.
+  Reporter(const std::vector<ListedFile>& files, ProgressDisplay* progress, std::FILE* out = stdout,
+           std::FILE* err = stderr);
+
+  // Prints the result lines that are due, in list order: a job file once the worker has
+  // gone past it; with final set, every remaining file (not started: "准备", no output).
+  void PrintDue(const ConversionJob* job, bool final);
+
+  bool AnyFailed() const { return failed_; }
+
+ private:
+  const std::vector<ListedFile>& files_;
+  ProgressDisplay* progress_;
+  std::FILE* out_;
+  std::FILE* err_;
+  size_t next_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace tovanta::cli

@@ -1,0 +1,127 @@
+#include "engine/audio_queue.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace tovanta {
+
+namespace {
+// Encoders that take any number of samples get at most this many per frame.
+constexpr int kVariableFrameSamples = 4096;
+}  // namespace
+
+AudioQueue::~AudioQueue() { FreeBuffer(); }
+
+void AudioQueue::FreeBuffer() {
+  if (m_buffer) av_freep(&m_buffer[0]);
+  av_freep(&m_buffer);
+  m_bufferCapacity = 0;
+}
+
+bool AudioQueue::Failed(const char* step, int code) {
+  m_failedStep = step;
+  m_failedCode = code;
+  return false;
+}
+
+int AudioQueue::FrameSamples() const {
+  return m_format.m_frameSize > 0 ? m_format.m_frameSize : kVariableFrameSamples;
+}
+
+bool AudioQueue::Open(const Format& format, const AVCodecContext* decoder) {
+  m_format = format;
+  const int frameSamples = FrameSamples();
+  m_fifo.reset(av_audio_fifo_alloc(format.m_sampleFormat, format.m_channels, 4 * frameSamples));
+  m_frame.reset(av_frame_alloc());
+  if (!m_fifo || !m_frame) return Failed("allocating the audio queue", AVERROR(ENOMEM));
+  m_frame->format = format.m_sampleFormat;
+  m_frame->sample_rate = format.m_sampleRate;
+  av_channel_layout_default(&m_frame->ch_layout, format.m_channels);
+  m_frame->nb_samples = frameSamples;
+  if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Failed("allocating the audio frame", AVERROR(ENOMEM));
+  return MakeResampler(decoder);
+}
+
+bool AudioQueue::MakeResampler(const AVCodecContext* decoder) {
+  // The resampler also converts the sample format and mixes more than two channels down.
+  AVChannelLayout inLayout;
+  if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || decoder->ch_layout.nb_channels <= 0)
+    av_channel_layout_default(&inLayout, std::max(1, decoder->ch_layout.nb_channels));
+  else if (av_channel_layout_copy(&inLayout, &decoder->ch_layout) < 0)
+    return Failed("making the resampler", AVERROR(ENOMEM));
+  AVChannelLayout outLayout;
+  av_channel_layout_default(&outLayout, m_format.m_channels);
+  SwrContext* raw = nullptr;
+  int ret = swr_alloc_set_opts2(&raw, &outLayout, m_format.m_sampleFormat, m_format.m_sampleRate, &inLayout,
+                                decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  if (ret < 0) return Failed("making the resampler", ret);
+  m_resampler.reset(raw);
+  av_opt_set_int(raw, "filter_size", 16, 0);
+  av_opt_set_int(raw, "phase_shift", 10, 0);
+  av_opt_set_int(raw, "linear_interp", 0, 0);
+  av_opt_set_double(raw, "cutoff", 0.8, 0);
+  ret = swr_init(raw);
+  if (ret < 0) return Failed("making the resampler", ret);
+  return true;
+}
+
+bool AudioQueue::Resample(const uint8_t* const* input, int inSamples, int64_t allowed, bool* full) {
+  const int capacity = swr_get_out_samples(m_resampler.get(), inSamples);
+  if (capacity <= 0) return true;
+  if (capacity > m_bufferCapacity) {
+    // Grow the resample buffer to whatever one block needs.
+    FreeBuffer();
+    if (av_samples_alloc_array_and_samples(&m_buffer, nullptr, m_format.m_channels, capacity,
+                                           m_format.m_sampleFormat, 0) < 0)
+      return Failed("allocating the resample buffer", AVERROR(ENOMEM));
+    m_bufferCapacity = capacity;
+  }
+  int produced = swr_convert(m_resampler.get(), m_buffer, capacity, const_cast<const uint8_t**>(input), inSamples);
+  if (produced < 0) return Failed("resampling audio", produced);
+  // Keep no more than the range asks for.
+  const int64_t room = allowed - av_audio_fifo_size(m_fifo.get());
+  if (room <= produced) {
+    produced = static_cast<int>(std::max<int64_t>(room, 0));
+    *full = true;
+  }
+  if (produced > 0 && av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(m_buffer), produced) < produced)
+    return Failed("queueing audio", AVERROR(ENOMEM));
+  return true;
+}
+
+int AudioQueue::NextFrameSamples(bool final) const {
+  const int queued = av_audio_fifo_size(m_fifo.get());
+  if (queued <= 0) return 0;
+  const int frameSamples = FrameSamples();
+  if (m_format.m_frameSize > 0 && queued < frameSamples && !final) return 0;
+  return std::min(queued, frameSamples);
+}
+
+AVFrame* AudioQueue::ReadFrame(int samples) {
+  AVFrame* frame = m_frame.get();
+  if (av_frame_make_writable(frame) < 0) {
+    Failed("allocating the audio frame", AVERROR(ENOMEM));
+    return nullptr;
+  }
+  const int frameSamples = FrameSamples();
+  // A short last frame goes as it is where the encoder takes one, else padded with silence.
+  const bool pad = m_format.m_frameSize > 0 && samples < frameSamples && m_format.m_padShortFrame;
+  frame->nb_samples = pad ? frameSamples : samples;
+  if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame->data), samples) < samples) {
+    Failed("reading queued audio", AVERROR(EIO));
+    return nullptr;
+  }
+  if (pad)
+    av_samples_set_silence(frame->data, samples, frameSamples - samples, m_format.m_channels,
+                           m_format.m_sampleFormat);
+  return frame;
+}
+
+}  // namespace tovanta

@@ -1,0 +1,62 @@
+// The audio between decoder and encoder: the resampler brings the decoded samples to the
+// output format, a sample queue holds them, and frames of the encoder's size are cut off
+// its front.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/av_raii.h"
+
+namespace tovanta {
+
+class AudioQueue {
+ public:
+  AudioQueue() = default;
+  ~AudioQueue();
+  AudioQueue(const AudioQueue&) = delete;
+  AudioQueue& operator=(const AudioQueue&) = delete;
+
+  // The output format.
+  struct Format {
+    AVSampleFormat m_sampleFormat = AV_SAMPLE_FMT_NONE;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    int m_frameSize = 0;  // samples per encoder frame; 0 for encoders that take any size
+    bool m_padShortFrame = false;  // a short last frame is filled up with silence
+  };
+
+  // Each step returns false on failure; FailedStep() and FailedCode() then say which step
+  // failed and with what library code.
+
+  // Makes the queue and its frame, then the resampler from the decoder's format.
+  bool Open(const Format& format, const AVCodecContext* decoder);
+  // Resamples inSamples (null input: what the resampler still holds) and queues no more
+  // than 'allowed' samples in all; *full is set when that limit cut the block.
+  bool Resample(const uint8_t* const* input, int inSamples, int64_t allowed, bool* full);
+  // How many samples the next frame takes: 0 while a frame-sized encoder waits for a
+  // whole frame (a final call takes the rest) or when nothing is queued.
+  int NextFrameSamples(bool final) const;
+  // Moves that many samples into the encoder frame and returns it; null on failure.
+  AVFrame* ReadFrame(int samples);
+
+  bool HasResampler() const { return m_resampler != nullptr; }
+  const char* FailedStep() const { return m_failedStep; }
+  int FailedCode() const { return m_failedCode; }
+
+ private:
+  bool Failed(const char* step, int code);
+  bool MakeResampler(const AVCodecContext* decoder);
+  int FrameSamples() const;
+  void FreeBuffer();
+
+  Format m_format;
+  SwrPtr m_resampler;
+  uint8_t** m_buffer = nullptr;  // planes of m_bufferCapacity samples
+  int m_bufferCapacity = 0;
+  AudioFifoPtr m_fifo;
+  FramePtr m_frame;
+  const char* m_failedStep = "";
+  int m_failedCode = 0;
+};
+
+}  // namespace tovanta

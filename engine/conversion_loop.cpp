@@ -1,0 +1,185 @@
+// The conversion loop of one file: reading packets, decoding them, the rule that places
+// each picture on the output's frame-rate grid, the range limits and the progress.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/av_util.h"
+#include "engine/file_conversion.h"
+#include "engine/media_duration.h"
+
+namespace tovanta {
+
+namespace {
+constexpr double kTimeEpsilon = 1e-6;
+}  // namespace
+
+bool FileConversion::RangeCovered() const { return m_bounded && m_audio.Reached() && m_video.Reached(); }
+
+void FileConversion::UpdateProgress() {
+  if (m_progressSpan <= 0.0) {
+    int32_t percent = m_bounded ? 100 : 0;
+    AVIOContext* pb = m_input->pb;
+    const int64_t size = pb ? avio_size(pb) : -1;
+    if (!m_bounded && size > 0) percent = static_cast<int32_t>(std::min<int64_t>(avio_tell(pb) * 100 / size, 100));
+    m_job.m_nFileProgress.store(percent, std::memory_order_relaxed);
+    return;
+  }
+  const double audioTime = m_audio.m_output ? double(m_audio.m_samplesEncoded) / m_audio.m_sampleRate : 0.0;
+  const double videoTime = m_video.m_output ? double(m_video.m_nextTick) * av_q2d(m_video.m_timeBase) : 0.0;
+  const double percent = std::max(audioTime, videoTime) * 100.0 / m_progressSpan;
+  m_job.m_nFileProgress.store(percent >= 100.0 ? 100 : static_cast<int32_t>(percent), std::memory_order_relaxed);
+}
+
+void FileConversion::Convert() {
+  const double start = m_job.m_dStartTime[m_index];
+  m_bounded = m_job.m_dEndTime[m_index] >= 0.0;
+  const double span = m_job.m_dSpan[m_index];
+  m_progressSpan = span;
+  if (!m_bounded) {
+    // Without a stated duration the percentage follows the read position instead.
+    const int64_t duration = FindDurationMicroseconds(m_input.get(), false);
+    m_progressSpan = duration > 0 ? duration / 1e6 - start : 0.0;
+  }
+  if (m_video.m_output) {
+    m_video.m_tickCap =
+        m_bounded ? static_cast<int64_t>(std::ceil(span / av_q2d(m_video.m_timeBase) - kTimeEpsilon)) : INT64_MAX;
+    if (m_video.m_tickCap <= 0) m_video.m_done = true;
+  }
+  if (m_audio.m_output) {
+    m_audio.m_sampleCap = m_bounded ? std::llround(span * m_audio.m_sampleRate) : INT64_MAX;
+    if (m_audio.m_sampleCap <= 0) m_audio.m_done = true;
+  }
+
+  if (m_job.m_bPreview) m_preview.Start();  // without a display the file converts without preview
+
+  if (start != 0.0) {
+    int64_t target = static_cast<int64_t>(start * 1000000.0);
+    // Seek on the source's own clock, which need not begin at zero.
+    if (m_input->start_time != AV_NOPTS_VALUE) target += m_input->start_time;
+    av_seek_frame(m_input.get(), -1, target, AVSEEK_FLAG_BACKWARD);
+  }
+
+  m_looping = true;
+  bool endOfInput = false;
+  for (;;) {
+    if (m_job.m_bStop.load(std::memory_order_relaxed)) {
+      m_preview.Stop();
+      break;
+    }
+    if (RangeCovered() || m_writeFailed) break;
+    int ret = av_read_frame(m_input.get(), m_inputPacket.get());
+    if (ret < 0) {
+      endOfInput = ret == AVERROR_EOF || !m_job.m_bStop.load(std::memory_order_relaxed);
+      break;
+    }
+    const AVPacket* packet = m_inputPacket.get();
+    const bool video = packet->stream_index == m_video.m_inputIndex;
+    const bool audio = packet->stream_index == m_audio.m_inputIndex;
+    // The output timeline starts at the first timed packet of the chosen streams.
+    if ((video || audio) && !m_haveOrigin && packet->pts != AV_NOPTS_VALUE) {
+      m_origin = packet->pts * av_q2d(m_input->streams[packet->stream_index]->time_base);
+      m_haveOrigin = true;
+    }
+    if (video)
+      HandlePacket(m_video, packet, &FileConversion::OnVideoFrame);
+    else if (audio)
+      HandlePacket(m_audio, packet, &FileConversion::OnAudioFrame);
+    av_packet_unref(m_inputPacket.get());
+  }
+  m_looping = false;
+  Finish(endOfInput);
+}
+
+bool FileConversion::HandlePacket(StreamPath& path, const AVPacket* packet, FrameHandler onFrame) {
+  if (!path.m_output) return true;
+  // Decoding errors of single packets are skipped.
+  if (avcodec_send_packet(path.m_decoder.get(), packet) < 0) return true;
+  return ReceiveFrames(path, onFrame);
+}
+
+bool FileConversion::ReceiveFrames(StreamPath& path, FrameHandler onFrame) {
+  AVFrame* frame = m_decodedFrame.get();
+  for (;;) {
+    int ret = avcodec_receive_frame(path.m_decoder.get(), frame);
+    if (ret < 0) return true;  // EAGAIN, end of stream or a broken picture
+    bool ok = (this->*onFrame)(frame);
+    av_frame_unref(frame);
+    if (!ok) return false;
+  }
+}
+
+bool FileConversion::OnVideoFrame(const AVFrame* frame) {
+  VideoPath& video = m_video;
+  // The picture's own time, counted from where conversion began.
+  const AVStream* in = m_input->streams[video.m_inputIndex];
+  double t;
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+    t = frame->best_effort_timestamp * av_q2d(in->time_base) - m_origin;
+  else
+    t = video.m_lastPictureTime < 0 ? 0.0 : video.m_lastPictureTime + video.m_sourceFrameDuration;
+  video.m_lastPictureTime = t;
+
+  if (!m_job.m_bStopPreview.load(std::memory_order_relaxed)) m_preview.Show(frame);
+  if (video.m_done || !video.m_output) {
+    UpdateProgress();
+    return true;
+  }
+
+  // Reference clock: where the output audio stands at this picture's time. The audio is
+  // written without gaps from where conversion began, so that is the picture's own
+  // source time. (The audio encoded so far is no such clock: a threaded decoder hands
+  // out its first picture only after half a second of audio has gone through.)
+  const double period = av_q2d(video.m_timeBase);
+  const double reference = std::max(t, 0.0);
+  const double videoTime = video.m_nextTick * period;
+  if (videoTime > reference + period + kTimeEpsilon) {  // would start more than a period early
+    UpdateProgress();
+    return true;
+  }
+  int64_t slot = video.m_nextTick;
+  if (reference > videoTime) slot += static_cast<int64_t>(std::floor((reference - videoTime) / period + kTimeEpsilon));
+  if (slot >= video.m_tickCap) {
+    video.m_done = true;
+    UpdateProgress();
+    return true;
+  }
+  video.m_nextTick = slot + 1;
+  UpdateProgress();
+
+  const AVCodecContext* enc = video.m_encoder.get();
+  auto makeScaler = [&] {
+    return MakeScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), enc->width, enc->height,
+                      enc->pix_fmt);
+  };
+  AVFrame* picture = video.m_picture.get();
+  if (!video.m_scaler) {
+    video.m_scaler = makeScaler();
+    if (!video.m_scaler) return Fail("making the scaler", AVERROR(EINVAL));
+  }
+  // The encoder may still hold the previous picture: write into a free buffer.
+  if (av_frame_make_writable(picture) < 0) return Fail("allocating the output picture", AVERROR(ENOMEM));
+  int ret = sws_scale_frame(video.m_scaler.get(), picture, frame);
+  if (ret < 0) {
+    // The source changed its picture size: make a scaler for the new size once.
+    video.m_scaler = makeScaler();
+    if (!video.m_scaler || sws_scale_frame(video.m_scaler.get(), picture, frame) < 0) return true;
+  }
+  picture->pts = slot;
+  picture->pict_type = AV_PICTURE_TYPE_NONE;
+  return EncodeAndWrite(video, picture);
+}
+
+bool FileConversion::OnAudioFrame(const AVFrame* frame) {
+  UpdateProgress();
+  if (m_audio.m_done) return true;
+  return QueueResampled(frame->extended_data, frame->nb_samples) && EncodeAudioQueue(false);
+}
+
+bool FileConversion::QueueResampled(const uint8_t* const* input, int inSamples) {
+  AudioQueue& queue = m_audio.m_queue;
+  if (!queue.Resample(input, inSamples, m_audio.m_sampleCap - m_audio.m_samplesEncoded, &m_audio.m_done))
+    return Fail(queue.FailedStep(), queue.FailedCode());
+  return true;
+}
+
+}  // namespace tovanta

@@ -1,0 +1,210 @@
+// Set-up of one file: the input and its decoders, the output streams and their encoders,
+// the output file and its header.
+#include <string>
+#include <utility>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include "engine/av_util.h"
+#include "engine/encoder_choice.h"
+#include "engine/file_conversion.h"
+#include "engine/output_name.h"
+
+namespace tovanta {
+
+bool FileConversion::OpenInput() {
+  const std::string& path = m_job.m_inputFiles[m_index];
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return Fail("opening the input", AVERROR(ENOMEM));
+  raw->interrupt_callback.callback = &FileConversion::InterruptCallback;
+  raw->interrupt_callback.opaque = this;
+  int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  if (ret < 0) return Fail("opening the input", ret);
+  m_input.reset(raw);
+  ret = avformat_find_stream_info(m_input.get(), nullptr);
+  if (ret < 0) return Fail("reading the stream information", ret);
+
+  m_video.m_inputIndex = m_job.m_bAudioOnly ? -1 : ChooseVideoStream(m_input.get());
+  m_audio.m_inputIndex = ChooseAudioStream(m_input.get());
+  m_job.m_nVideoStream = m_video.m_inputIndex;
+  m_job.m_nAudioStream = m_audio.m_inputIndex;
+
+  for (auto [stream, kind] : {std::pair<StreamPath*, const char*>{&m_video, "video"}, {&m_audio, "audio"}}) {
+    if (stream->m_inputIndex < 0) continue;
+    bool missing = false;
+    ret = OpenDecoder(m_input->streams[stream->m_inputIndex], stream->m_decoder, missing);
+    if (ret < 0) return Fail(std::string(missing ? "finding the " : "opening the ") + kind + " decoder", ret);
+  }
+  m_decodedFrame.reset(av_frame_alloc());
+  m_inputPacket.reset(av_packet_alloc());
+  m_outputPacket.reset(av_packet_alloc());
+  if (!m_decodedFrame || !m_inputPacket || !m_outputPacket) return Fail("allocating frames", AVERROR(ENOMEM));
+  return true;
+}
+
+const AVCodec* FileConversion::FindEncoder(const char* name, int codecId, const char* kind) {
+  if (!name) {
+    Fail(std::string("choosing the ") + kind + " encoder: codec " + std::to_string(codecId) + " is not offered");
+    return nullptr;
+  }
+  const AVCodec* encoder = avcodec_find_encoder_by_name(name);
+  if (!encoder) Fail(std::string("finding the ") + kind + " encoder " + name, AVERROR_ENCODER_NOT_FOUND);
+  return encoder;
+}
+
+bool FileConversion::OpenEncoder(StreamPath& path, const AVCodec* encoder, const char* kind) {
+  AVCodecContext* enc = path.m_encoder.get();
+  if (m_output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int ret = avcodec_open2(enc, encoder, nullptr);
+  if (ret < 0) return Fail(std::string("opening the ") + kind + " encoder " + encoder->name, ret);
+  ret = avcodec_parameters_from_context(path.m_output->codecpar, enc);
+  if (ret < 0) return Fail(std::string("setting the output ") + kind + " stream", ret);
+  path.m_output->time_base = enc->time_base;
+  return true;
+}
+
+bool FileConversion::MakeVideoStream() {
+  const AVStream* in = m_input->streams[m_video.m_inputIndex];
+  const AVCodec* encoder = FindEncoder(VideoEncoderName(m_job.m_nVideoCodecId), m_job.m_nVideoCodecId, "video");
+  if (!encoder) return false;
+
+  m_video.m_output = avformat_new_stream(m_output.get(), nullptr);
+  if (!m_video.m_output) return Fail("making the output video stream", AVERROR(ENOMEM));
+  m_video.m_encoder.reset(avcodec_alloc_context3(encoder));
+  if (!m_video.m_encoder) return Fail("making the video encoder", AVERROR(ENOMEM));
+  AVCodecContext* enc = m_video.m_encoder.get();
+
+  AVRational rate = ChooseVideoRate(m_job, in);
+  if (encoder->supported_framerates) rate = encoder->supported_framerates[av_find_nearest_q_idx(rate, encoder->supported_framerates)];
+  enc->bit_rate = m_job.m_nVideoBitRate;
+  enc->width = m_job.m_nWidth;
+  enc->height = m_job.m_nHeight;
+  enc->time_base = av_inv_q(rate);
+  enc->framerate = rate;
+  enc->gop_size = m_video.m_decoder->gop_size;
+  enc->pix_fmt = ChooseVideoPixelFormat(m_job.m_nVideoCodecId, encoder);
+  enc->max_b_frames = 0;
+  enc->thread_count = VideoEncoderThreads(m_job.m_nVideoCodecId);
+  if (m_job.m_nVideoCodecId == codec::kMPEG1VIDEO) enc->mb_decision = 2;
+  if (m_job.m_nVideoCodecId == codec::kH264) {
+    enc->me_range = 16;
+    enc->max_qdiff = 4;
+    enc->qmin = 10;
+    enc->qmax = 51;
+    enc->qcompress = 0.6f;
+    enc->keyint_min = 25;
+  }
+  if (!OpenEncoder(m_video, encoder, "video")) return false;
+  m_video.m_output->avg_frame_rate = rate;
+  m_video.m_output->r_frame_rate = rate;
+  m_video.m_timeBase = enc->time_base;
+
+  m_video.m_picture = CreatePicture(enc->pix_fmt, enc->width, enc->height);
+  if (!m_video.m_picture) return Fail("allocating the output picture", AVERROR(ENOMEM));
+  const AVRational sourceRate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
+  if (sourceRate.num > 0 && sourceRate.den > 0) m_video.m_sourceFrameDuration = av_q2d(av_inv_q(sourceRate));
+  return true;
+}
+
+bool FileConversion::MakeAudioStream() {
+  const int codecId = m_job.m_nAudioCodecId;
+  m_audio.m_sampleRate = m_job.m_nSampleRate;
+  m_audio.m_channels = m_job.m_nChannels;
+  if (m_audio.m_sampleRate <= 0 || m_audio.m_channels <= 0)
+    return Fail("setting the output audio: sample rate and channel count must be positive");
+
+  m_audio.m_output = avformat_new_stream(m_output.get(), nullptr);
+  if (!m_audio.m_output) return Fail("making the output audio stream", AVERROR(ENOMEM));
+
+  AudioQueue::Format format;
+  format.m_sampleRate = m_audio.m_sampleRate;
+  format.m_channels = m_audio.m_channels;
+  if (codecId == codec::kAMR_NB) {
+    // Speech encoder outside the media library; its frames are muxed as they are.
+    if (m_audio.m_sampleRate != AmrNbEncoder::kSampleRate || m_audio.m_channels != 1)
+      return Fail("opening the audio encoder AMR-NB: it takes 8000 Hz mono only");
+    m_audio.m_amrEncoder = std::make_unique<AmrNbEncoder>();
+    if (!m_audio.m_amrEncoder->Open(m_job.m_nAudioBitRate)) return Fail("opening the audio encoder AMR-NB");
+    AVCodecParameters* par = m_audio.m_output->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_AMR_NB;
+    par->sample_rate = AmrNbEncoder::kSampleRate;
+    av_channel_layout_default(&par->ch_layout, 1);
+    par->bit_rate = m_audio.m_amrEncoder->ModeBitRate();
+    par->frame_size = AmrNbEncoder::kFrameSamples;
+    m_audio.m_output->time_base = AVRational{1, AmrNbEncoder::kSampleRate};
+    format.m_sampleFormat = AV_SAMPLE_FMT_S16;
+    format.m_frameSize = AmrNbEncoder::kFrameSamples;
+    format.m_padShortFrame = true;
+  } else {
+    const AVCodec* encoder = FindEncoder(AudioEncoderName(codecId), codecId, "audio");
+    if (!encoder) return false;
+    m_audio.m_encoder.reset(avcodec_alloc_context3(encoder));
+    if (!m_audio.m_encoder) return Fail("making the audio encoder", AVERROR(ENOMEM));
+    AVCodecContext* enc = m_audio.m_encoder.get();
+    enc->bit_rate = m_job.m_nAudioBitRate;
+    enc->sample_rate = m_audio.m_sampleRate;
+    av_channel_layout_default(&enc->ch_layout, m_audio.m_channels);
+    enc->sample_fmt = ChooseSampleFormat(encoder, m_audio.m_decoder->sample_fmt);
+    enc->time_base = AVRational{1, m_audio.m_sampleRate};
+    if (!OpenEncoder(m_audio, encoder, "audio")) return false;
+    format.m_sampleFormat = enc->sample_fmt;
+    const bool anySize = (encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1;
+    format.m_frameSize = anySize ? 0 : enc->frame_size;
+    format.m_padShortFrame = !(encoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+  }
+  if (!m_audio.m_queue.Open(format, m_audio.m_decoder.get()))
+    return Fail(m_audio.m_queue.FailedStep(), m_audio.m_queue.FailedCode());
+  return true;
+}
+
+bool FileConversion::OpenOutputFile() {
+  m_outputPath = ChooseFreeOutputName(m_job.m_outputFiles[m_index]);
+  m_job.m_outputFiles[m_index] = m_outputPath;
+  if (m_output->oformat->flags & AVFMT_NOFILE) return true;
+  int ret = avio_open(&m_output->pb, m_outputPath.c_str(), AVIO_FLAG_WRITE);
+  if (ret < 0) return Fail("creating the output file", ret);
+  m_outputCreated = true;
+  return true;
+}
+
+bool FileConversion::SetUp() {
+  InstallLibraryLog();
+  TakeLibraryMessage();
+  if (!OpenInput()) return false;
+
+  const std::string& outPath = m_job.m_outputFiles[m_index];
+  const AVOutputFormat* format = av_guess_format(nullptr, outPath.c_str(), nullptr);
+  if (!format) return Fail("choosing the output container from the name " + outPath);
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, format, nullptr, outPath.c_str());
+  if (ret < 0 || !raw) return Fail("making the output", ret);
+  m_output.reset(raw);
+
+  if (m_video.m_inputIndex >= 0 && !MakeVideoStream()) return false;
+  if (m_audio.m_inputIndex >= 0 && !MakeAudioStream()) return false;
+  // A codec the container has no tag for would give a file no player can read.
+  for (const AVStream* st : {m_video.m_output, m_audio.m_output}) {
+    if (st && avformat_query_codec(m_output->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+      return Fail(std::string("the container ") + m_output->oformat->name + " does not take the codec " +
+                  avcodec_get_name(st->codecpar->codec_id));
+  }
+  if (!m_video.m_output && !m_audio.m_output)
+    return Fail(m_job.m_bAudioOnly ? "the source has no audio stream" : "the source has neither video nor audio");
+
+  static const char* const kTags[] = {"title", "author", "artist", "copyright", "comment",
+                                      "album", "year",   "date",   "track",     "genre"};
+  for (const char* tag : kTags)
+    if (const AVDictionaryEntry* e = av_dict_get(m_input->metadata, tag, nullptr, 0))
+      av_dict_set(&m_output->metadata, tag, e->value, 0);
+
+  if (!OpenOutputFile()) return false;
+  ret = avformat_write_header(m_output.get(), nullptr);
+  if (ret < 0) return Fail("writing the output header", ret);
+  m_setUpDone = true;
+  return true;
+}
+
+}  // namespace tovanta

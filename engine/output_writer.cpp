@@ -1,0 +1,114 @@
+// The output side of one file: encoding frames of either stream, writing the packets,
+// and finishing the file (what the decoders and encoders still hold, then the trailer).
+#include <algorithm>
+
+#include "engine/file_conversion.h"
+
+namespace tovanta {
+
+bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
+  AVCodecContext* encoder = path.m_encoder.get();
+  if (!encoder) return true;
+  // A null frame asks the encoder for what it still holds.
+  int ret = avcodec_send_frame(encoder, frame);
+  if (ret < 0 && ret != AVERROR_EOF) return Fail(path.m_encodeStep, ret);
+  AVPacket* packet = m_outputPacket.get();
+  for (;;) {
+    ret = avcodec_receive_packet(encoder, packet);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+    if (ret < 0) return Fail(path.m_encodeStep, ret);
+    if (encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (packet->duration <= 0) packet->duration = 1;
+    } else {
+      packet->flags |= AV_PKT_FLAG_KEY;
+    }
+    if (!WritePacket(packet, encoder->time_base, path.m_output)) return false;
+  }
+}
+
+bool FileConversion::EncodeAudioQueue(bool final) {
+  AudioQueue& queue = m_audio.m_queue;
+  for (;;) {
+    const int samples = queue.NextFrameSamples(final);
+    if (samples <= 0) return true;
+    AVFrame* frame = queue.ReadFrame(samples);
+    if (!frame) return Fail(queue.FailedStep(), queue.FailedCode());
+    frame->pts = m_audio.m_samplesEncoded;
+    m_audio.m_samplesEncoded += samples;
+    const bool ok = m_audio.m_amrEncoder ? EncodeAmrFrame(frame) : EncodeAndWrite(m_audio, frame);
+    if (!ok) return false;
+  }
+}
+
+bool FileConversion::EncodeAmrFrame(const AVFrame* frame) {
+  uint8_t out[AmrNbEncoder::kMaxFrameBytes];
+  int bytes = m_audio.m_amrEncoder->Encode(reinterpret_cast<const int16_t*>(frame->data[0]), out);
+  if (bytes < 0) return Fail("encoding audio (AMR-NB)");
+  AVPacket* pkt = m_outputPacket.get();
+  if (av_new_packet(pkt, bytes) < 0) return Fail("encoding audio (AMR-NB)", AVERROR(ENOMEM));
+  std::copy(out, out + bytes, pkt->data);
+  pkt->pts = pkt->dts = frame->pts;
+  pkt->duration = AmrNbEncoder::kFrameSamples;
+  pkt->flags |= AV_PKT_FLAG_KEY;
+  return WritePacket(pkt, AVRational{1, AmrNbEncoder::kSampleRate}, m_audio.m_output);
+}
+
+bool FileConversion::WritePacket(AVPacket* packet, AVRational from, AVStream* stream) {
+  if (m_writeFailed) {
+    av_packet_unref(packet);
+    return false;
+  }
+  av_packet_rescale_ts(packet, from, stream->time_base);
+  packet->stream_index = stream->index;
+  int ret = av_interleaved_write_frame(m_output.get(), packet);
+  av_packet_unref(packet);
+  if (ret < 0) {
+    // A full disk or another write error: the output is spoiled, stop writing it.
+    m_writeFailed = true;
+    return Fail("writing the output", ret);
+  }
+  return true;
+}
+
+void FileConversion::DrainDecoder(StreamPath& path, FrameHandler onFrame) {
+  if (path.m_decoder && path.m_output && avcodec_send_packet(path.m_decoder.get(), nullptr) >= 0)
+    ReceiveFrames(path, onFrame);
+}
+
+void FileConversion::Finish(bool endOfInput) {
+  if (!m_writeFailed) {
+    // Threaded decoders hold pictures and samples back (a frame-threaded decoder about
+    // one picture per thread): take what they still have, also after a stop, so the
+    // video of a stopped output is as long as its audio. What lies past the range is
+    // dropped by the usual rules.
+    DrainDecoder(m_video, &FileConversion::OnVideoFrame);
+    DrainDecoder(m_audio, &FileConversion::OnAudioFrame);
+    if (endOfInput && m_audio.m_queue.HasResampler() && !m_audio.m_done && !m_writeFailed) QueueResampled(nullptr, 0);
+    if (m_audio.m_output && !m_writeFailed) {
+      EncodeAudioQueue(true);
+      if (m_audio.m_encoder && !m_writeFailed) EncodeAndWrite(m_audio, nullptr);
+    }
+    if (m_video.m_encoder && !m_writeFailed) EncodeAndWrite(m_video, nullptr);
+  }
+
+  int ret = av_write_trailer(m_output.get());
+  if (ret >= 0 && m_output->pb) {
+    avio_flush(m_output->pb);
+    if (m_output->pb->error < 0) ret = m_output->pb->error;
+  }
+  if (m_output->pb && !(m_output->oformat->flags & AVFMT_NOFILE)) {
+    int closed = avio_closep(&m_output->pb);
+    if (ret >= 0 && closed < 0) ret = closed;
+  }
+  m_preview.Stop();
+  if (ret < 0) {
+    // Without its trailer the output does not play: the file has failed.
+    Fail("writing the output trailer", ret);
+  } else {
+    m_job.m_nFileProgress.store(100, std::memory_order_relaxed);
+  }
+  if (!m_job.m_bStop.load(std::memory_order_relaxed) && m_job.m_byFileStatus[m_index] != kStatusFailed)
+    m_job.m_byFileStatus[m_index] = kStatusConverted;
+}
+
+}  // namespace tovanta

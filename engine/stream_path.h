@@ -1,0 +1,49 @@
+// The way one input stream takes to the output: its decoder, the conversion between the
+// two sides, its encoder, its output stream and its counters.
+#pragma once
+
+#include <memory>
+
+#include "engine/amrnb_encoder.h"
+#include "engine/audio_queue.h"
+#include "engine/av_raii.h"
+
+namespace tovanta {
+
+struct StreamPath {
+  int m_inputIndex = -1;  // the input stream; -1 when the file uses none of this kind
+  CodecContextPtr m_decoder;
+  CodecContextPtr m_encoder;     // null where the AMR-NB encoder takes the audio
+  AVStream* m_output = nullptr;  // owned by the output context
+  bool m_done = false;           // the range is covered: nothing more is encoded
+  const char* m_encodeStep = "";  // the step named when the encoder fails
+
+  // Nothing more is to come for the output: the stream is done or there is none.
+  bool Reached() const { return !m_output || m_done; }
+};
+
+// Video ticks are periods of the encoder's time base.
+struct VideoPath : StreamPath {
+  VideoPath() { m_encodeStep = "encoding video"; }
+
+  SwsPtr m_scaler;
+  FramePtr m_picture;
+  AVRational m_timeBase{0, 1};
+  int64_t m_nextTick = 0;  // tick at which the next picture would start
+  int64_t m_tickCap = 0;   // no picture starts at or after this tick
+  double m_lastPictureTime = -1.0;
+  double m_sourceFrameDuration = 0.04;
+};
+
+struct AudioPath : StreamPath {
+  AudioPath() { m_encodeStep = "encoding audio"; }
+
+  std::unique_ptr<AmrNbEncoder> m_amrEncoder;
+  AudioQueue m_queue;
+  int m_sampleRate = 0;
+  int m_channels = 0;
+  int64_t m_samplesEncoded = 0;  // samples handed to the audio encoder
+  int64_t m_sampleCap = 0;
+};
+
+}  // namespace tovanta

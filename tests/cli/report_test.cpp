@@ -1,0 +1,117 @@
+// The result report: list order, when a file's line is due, and what a failed or
+// stopped file shows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "cli/report.h"
+
+namespace tovanta::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = open_memstream(&outBuf_, &outSize_);
+    err_ = open_memstream(&errBuf_, &errSize_);
+    ASSERT_NE(out_, nullptr);
+    ASSERT_NE(err_, nullptr);
+    job->m_outputFiles = {"/nowhere/a.mp4", "/nowhere/c.mp4"};
+    job->m_failReasons = {"", ""};
+  }
+  void TearDown() override {
+    std::fclose(out_);
+    std::fclose(err_);
+    std::free(outBuf_);
+    std::free(errBuf_);
+  }
+  // What the reporter wrote to each stream since the last call.
+  std::string TakeOut() { return Take(out_, outBuf_, outSize_, outRead_); }
+  std::string TakeErr() { return Take(err_, errBuf_, errSize_, errRead_); }
+
+  // The worker has finished files below `current`, the first `statuses.size()` of them as given.
+  void WorkerAt(int current, std::vector<uint8_t> statuses) {
+    for (size_t i = 0; i < statuses.size(); ++i) job->m_byFileStatus[i] = statuses[i];
+    job->m_nCurrentFile = current;
+  }
+
+  std::unique_ptr<ConversionJob> job = std::make_unique<ConversionJob>();
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+
+ private:
+  static std::string Take(std::FILE* f, char*& buf, size_t& size, size_t& read) {
+    std::fflush(f);
+    std::string text(buf + read, size - read);
+    read = size;
+    return text;
+  }
+  char* outBuf_ = nullptr;
+  char* errBuf_ = nullptr;
+  size_t outSize_ = 0, errSize_ = 0, outRead_ = 0, errRead_ = 0;
+};
+
+TEST_F(ReporterTest, PrintsInListOrderAsTheWorkerPassesEachFile) {
+  const std::vector<ListedFile> files = {{"a.avi", 0, ""}, {"b.txt", -1, "文件:b.txt 无效!"}, {"c.mkv", 1, ""}};
+  Reporter reporter(files, nullptr, out_, err_);
+
+  WorkerAt(0, {kStatusPending, kStatusPending});
+  reporter.PrintDue(job.get(), false);
+  EXPECT_EQ(TakeOut(), "") << "the first file is still being converted, so nothing after it is due";
+
+  WorkerAt(1, {kStatusConverted, kStatusPending});
+  reporter.PrintDue(job.get(), false);
+  EXPECT_EQ(TakeOut(), "完成\ta.avi\t/nowhere/a.mp4\n失败\tb.txt\t\n");
+  EXPECT_EQ(TakeErr(), "b.txt: 文件:b.txt 无效!\n");
+  EXPECT_TRUE(reporter.AnyFailed());
+
+  WorkerAt(2, {kStatusConverted, kStatusConverted});
+  reporter.PrintDue(job.get(), true);
+  EXPECT_EQ(TakeOut(), "完成\tc.mkv\t/nowhere/c.mp4\n") << "each line is printed once";
+  EXPECT_EQ(TakeErr(), "");
+}
+
+TEST_F(ReporterTest, FailedFileShowsItsReasonAndOnlyAnOutputThatExists) {
+  const fs::path written = fs::temp_directory_path() / "tovanta-report-test-partial.mp4";
+  std::ofstream(written) << "x";
+  job->m_outputFiles = {"/nowhere/a.mp4", written.string()};
+  job->m_failReasons = {"", "opening the video encoder mpeg4: Invalid argument"};
+  const std::vector<ListedFile> files = {{"a.avi", 0, ""}, {"b.avi", 1, ""}};
+  Reporter reporter(files, nullptr, out_, err_);
+
+  WorkerAt(2, {kStatusFailed, kStatusFailed});
+  reporter.PrintDue(job.get(), true);
+  EXPECT_EQ(TakeOut(), "失败\ta.avi\t\n失败\tb.avi\t" + written.string() + "\n");
+  EXPECT_EQ(TakeErr(), "a.avi: conversion failed\nb.avi: opening the video encoder mpeg4: Invalid argument\n");
+  EXPECT_TRUE(reporter.AnyFailed());
+  fs::remove(written);
+}
+
+TEST_F(ReporterTest, StoppedAndUnstartedFilesAreReady) {
+  // The stop came during the second file: it keeps its output, the rest never started.
+  const std::vector<ListedFile> files = {{"a.avi", 0, ""}, {"b.avi", 1, ""}, {"c.avi", kMaxFiles, ""}};
+  Reporter reporter(files, nullptr, out_, err_);
+  WorkerAt(2, {kStatusConverted, kStatusPending});
+  reporter.PrintDue(job.get(), true);
+  EXPECT_EQ(TakeOut(), "完成\ta.avi\t/nowhere/a.mp4\n准备\tb.avi\t/nowhere/c.mp4\n准备\tc.avi\t\n");
+  EXPECT_EQ(TakeErr(), "");
+  EXPECT_FALSE(reporter.AnyFailed());
+}
+
+TEST_F(ReporterTest, WithoutAJobOnlyTheFinalReportPrints) {
+  const std::vector<ListedFile> files = {{"b.txt", -1, "rejected"}, {"c.avi", kMaxFiles, ""}};
+  Reporter reporter(files, nullptr, out_, err_);
+  reporter.PrintDue(nullptr, false);
+  EXPECT_EQ(TakeOut(), "失败\tb.txt\t\n") << "a rejected file is due at once; an unprobed one waits for the end";
+  reporter.PrintDue(nullptr, true);
+  EXPECT_EQ(TakeOut(), "准备\tc.avi\t\n");
+  EXPECT_EQ(TakeErr(), "b.txt: rejected\n");
+}
+
+}  // namespace
+}  // namespace tovanta::cli

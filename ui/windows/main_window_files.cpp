@@ -1,0 +1,95 @@
+// The file list commands of the main window: Add files, file information, Delete
+// and Trim.
+#include <QGroupBox>
+#include <QLabel>
+
+#include "engine/job_record.h"
+#include "profiles/file_info.h"
+#include "profiles/monitor.h"
+#include "profiles/time_text.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/texts.h"
+#include "ui/windows/trim_dialog.h"
+
+namespace tovanta::ui {
+
+void MainWindow::OnAddFiles() {
+  const auto picked = m_platform.files->PickFiles(this, QtFilterFromPairs(QString::fromUtf8(text::kMediaFilter)));
+  if (!picked) return;
+  AddFiles(*picked);
+}
+
+// Files dropped from a file manager take the same steps as picked ones.
+void MainWindow::OnDropFiles(const QStringList& paths) { AddFiles(paths); }
+
+void MainWindow::AddFiles(const QStringList& paths) {
+  for (const QString& path : paths) {
+    const int row = m_grid->GetRowCount();
+    m_grid->SetRowCount(row + 1);
+    m_grid->SetRowHeight(row, text::kRowHeight);
+    if (!ProbeAndShow(path)) {
+      // A rejected file leaves no row behind: the record holds no figures of its own.
+      m_grid->DeleteRow(row);
+      m_grid->Redraw();
+      continue;
+    }
+    const ConversionJob& job = TheProcessJob();
+    const int64_t seconds = job.m_nDuration / 1000000;
+    m_grid->SetItemText(row, 0, path);
+    m_grid->SetItemText(row, 1, QString::fromStdString(FormatTimeText(static_cast<int32_t>(job.m_nStartSeconds))));
+    m_grid->SetItemText(row, 2, QString::fromStdString(DurationText(job.m_nDurationSeconds)));
+    m_grid->SetItemText(row, 3, QString::fromUtf8(text::kAddedRowLabel));
+    m_grid->SetItemText(row, 4, QString::fromUtf8(kStatusReadyText));
+    // An unknown duration (negative) counts as 0 seconds for the trim slider.
+    m_grid->SetItemText(row, 5, QString::number(seconds < 0 ? 0 : seconds));
+    m_grid->SetFocusCell(1, 1);
+    m_grid->SetSelectedRange(1, m_grid->GetFixedColumnCount(), 1, m_grid->GetColumnCount() - 1, true);
+  }
+}
+
+// Probes the file; on success shows its figures in the information area, otherwise
+// shows the message for it.
+bool MainWindow::ProbeAndShow(const QString& path) {
+  ConversionJob& job = TheProcessJob();
+  job.m_probeFile = path.toStdString();
+  if (ProbeMediaFile(job) < 0) {
+    ShowMessage(QString::fromUtf8(text::kInvalidFilePrefix) + path + QString::fromUtf8(text::kInvalidFileSuffix));
+    return false;
+  }
+  const FileInfoLines info = DescribeProbedFile(job);
+  m_controls.As<QLabel>(ctl::kFileInfoRate)->setText(QString::fromStdString(info.rateAndDuration));
+  m_controls.As<QLabel>(ctl::kFileInfoSize)->setText(QString::fromStdString(info.frameSize));
+  m_controls.As<QGroupBox>(ctl::kFileInfoBox)->setTitle(path);
+  return true;
+}
+
+void MainWindow::OnGridClick(int row, int) {
+  if (row <= 0) return;
+  ProbeAndShow(m_grid->GetItemText(row, 0));
+}
+
+void MainWindow::OnDeleteFile() {
+  const CellId focus = m_grid->GetFocusCell();
+  if (focus.row < 0) return;
+  m_grid->DeleteRow(focus.row);
+  m_grid->Redraw();
+}
+
+// The dialog works on the row's texts; on OK its start and end go back into the row.
+void MainWindow::OnTrim() {
+  m_trimRow = m_grid->GetFocusCell().row;
+  if (m_trimRow <= 0) {
+    ShowMessage(QString::fromUtf8(text::kSelectTrimFile));
+    return;
+  }
+  const int row = m_trimRow;
+  TrimDialog trim({m_grid->GetItemText(row, 0), m_grid->GetItemText(row, 1), m_grid->GetItemText(row, 2),
+                   m_grid->GetItemText(row, 5)},
+                  this);
+  if (trim.DoModal() != QDialog::Accepted) return;
+  m_grid->SetItemText(row, 1, trim.Start());
+  m_grid->SetItemText(row, 2, trim.End());
+  m_grid->Redraw();
+}
+
+}  // namespace tovanta::ui
