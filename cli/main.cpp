@@ -48,6 +48,9 @@ void InstallStopHandlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // Under a file-size limit a write then fails (EFBIG) instead of ending the process, so
+  // that file is reported failed and the job goes on.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int UsageError(const std::string& message) {
@@ -65,7 +68,14 @@ std::string ProbeFailureText(int code) {
   }
 }
 
-std::string InvalidFileText(const std::string& path) { return "文件:" + path + " 无效!"; }
+// "文件:PATH 无效!" with the probe's reason in brackets: the system's reason when the
+// engine knows it, else the given one (none when empty).
+std::string InvalidFileText(const std::string& path, const ConversionJob& job, const std::string& otherwise) {
+  const std::string& reason = job.m_probeFailReason.empty() ? otherwise : job.m_probeFailReason;
+  std::string text = "文件:" + path + " 无效!";
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
 
 int RunProbe(const Options& opt) {
   ConversionJob& job = TheProcessJob();
@@ -74,12 +84,12 @@ int RunProbe(const Options& opt) {
     job.m_probeFile = path;
     if (ProbeMediaFile(job) != kProbeOk) {
       std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", InvalidFileText(path).c_str());
+      std::fprintf(stderr, "%s\n", EscapeName(InvalidFileText(path, job, "")).c_str());
       allProbed = false;
       continue;
     }
     const FileInfoLines info = DescribeProbedFile(job);
-    std::printf("%s\t%s\t%s\n", path.c_str(), info.rateAndDuration.c_str(), info.frameSize.c_str());
+    std::printf("%s\t%s\t%s\n", EscapeName(path).c_str(), info.rateAndDuration.c_str(), info.frameSize.c_str());
   }
   std::fflush(stdout);
   return allProbed ? kExitOk : kExitFailed;
@@ -91,7 +101,7 @@ struct ProbedList {
   JobRequest request;
 };
 
-// Every file is probed as it is added; the end time defaults to the probed duration.
+// Every file is probed as it is added; the end time defaults to the source's end.
 // A file the probe rejects stays out of the job and counts as failed.
 ProbedList ProbeList(ConversionJob& job, const Options& opt) {
   ProbedList list;
@@ -107,11 +117,14 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
     job.m_probeFile = path;
     const int code = ProbeMediaFile(job);
     if (code != kProbeOk) {
-      file.rejectReason = InvalidFileText(path) + " (" + ProbeFailureText(code) + ")";
+      file.rejectReason = InvalidFileText(path, job, ProbeFailureText(code));
     } else {
       file.jobIndex = static_cast<int>(list.request.rows.size());
-      list.request.rows.push_back({path, opt.startText.value_or(FormatTimeText(0)),
-                                   opt.endText.value_or(DurationText(job.m_nDurationSeconds))});
+      // Without --end the row keeps its listed duration as end, which the assembly reads
+      // as the source's real end; an --end the user gave is never taken for it.
+      const std::string duration = DurationText(job.m_nDurationSeconds);
+      list.request.rows.push_back({path, opt.startText.value_or(FormatTimeText(0)), opt.endText.value_or(duration),
+                                   opt.endText ? std::string() : duration});
     }
     list.files.push_back(std::move(file));
   }
@@ -123,7 +136,8 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
 void WatchWorker(ConversionJob& job, const std::vector<FileRow>& rows, Reporter& reporter, ProgressDisplay* display) {
   std::vector<std::string> rowPaths;
   rowPaths.reserve(rows.size());
-  for (const FileRow& row : rows) rowPaths.push_back(row.path);
+  // Escaped like the result lines, so that a name keeps the display on its lines.
+  for (const FileRow& row : rows) rowPaths.push_back(EscapeName(row.path));
 
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();

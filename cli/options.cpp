@@ -335,7 +335,7 @@ std::string UsageText(const std::string& program) {
       << "      --channels TEXT  1 or 2 (also mono, stereo, " << kMonoText << ", " << kStereoText << ")\n"
       << "      --rate TEXT      entry of the sample rate list, Hz (e.g. 22050)\n"
       << "      --start TIME     trim start hh:mm:ss for every file (default 00:00:00)\n"
-      << "      --end TIME       trim end hh:mm:ss for every file (default: each file's duration)\n"
+      << "      --end TIME       trim end hh:mm:ss for every file (default: each file's real end)\n"
       << "      --list-types     print the conversion types and their lists\n"
       << "      --probe          print each FILE's frame rate, duration and frame size\n"
       << "      --preview        show the live preview in a window of its own\n"
@@ -343,7 +343,10 @@ std::string UsageText(const std::string& program) {
       << "  -h, --help         this text\n"
       << "\n"
       << "List entries match without regard to case; a left-out option keeps the type's default.\n"
-      << "One result line per FILE on stdout: STATUS<TAB>SOURCE<TAB>OUTPUT.\n"
+      << "One result line per FILE on stdout: STATUS<TAB>SOURCE<TAB>OUTPUT (OUTPUT empty when none\n"
+      << "was written); a failed FILE's reason on stderr as SOURCE: REASON. In these lines and in\n"
+      << "the --probe lines, TAB, newline, carriage return and backslash in names are written as\n"
+      << "\\t, \\n, \\r and \\\\.\n"
       << "Exit status: 0 all converted, 1 a file failed, 2 usage error, 130 interrupted.\n";
   return out.str();
 }

@@ -1,7 +1,5 @@
 #include "cli/report.h"
 
-#include <unistd.h>
-
 #include <optional>
 
 #include "cli/progress.h"
@@ -33,7 +31,7 @@ std::optional<ResultLine> ResultOf(const ListedFile& file, const ConversionJob* 
       const auto index = static_cast<size_t>(file.jobIndex);
       line.reason = job->m_failReasons.size() > index ? job->m_failReasons[index] : "";
       if (line.reason.empty()) line.reason = "conversion failed";
-      if (::access(line.output.c_str(), F_OK) != 0) line.output.clear();
+      line.output.clear();
     } else {
       line.status = kStatusReadyText;  // interrupted by the stop; its output has its trailer
     }
@@ -46,6 +44,21 @@ std::optional<ResultLine> ResultOf(const ListedFile& file, const ConversionJob* 
 }
 
 }  // namespace
+
+std::string EscapeName(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 Reporter::Reporter(const std::vector<ListedFile>& files, ProgressDisplay* progress, std::FILE* out, std::FILE* err)
     : files_(files), progress_(progress), out_(out), err_(err) {}
@@ -61,11 +74,12 @@ void Reporter::PrintDue(const ConversionJob* job, bool final) {
       progress_->Erase();
       erased = true;
     }
-    std::fprintf(out_, "%s\t%s\t%s\n", line->status.c_str(), file.path.c_str(), line->output.c_str());
+    std::fprintf(out_, "%s\t%s\t%s\n", line->status.c_str(), EscapeName(file.path).c_str(),
+                 EscapeName(line->output).c_str());
     std::fflush(out_);
     if (line->status == kStatusFailedText) {
       failed_ = true;
-      std::fprintf(err_, "%s: %s\n", file.path.c_str(), line->reason.c_str());
+      std::fprintf(err_, "%s: %s\n", EscapeName(file.path).c_str(), EscapeName(line->reason).c_str());
     }
   }
   if (erased && progress_ && !final) progress_->Redraw();

@@ -1,5 +1,7 @@
 // The result report of tovanta-cli: one line per listed file on stdout,
 // STATUS<TAB>SOURCE<TAB>OUTPUT, in list order, and each failed file's reason on stderr.
+// Names and reasons are written with EscapeName, so every line is one line and every
+// TAB separates fields.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +13,10 @@
 namespace tovanta::cli {
 
 class ProgressDisplay;
+
+// A text as tovanta-cli prints it: TAB, newline, carriage return and backslash become
+// \t, \n, \r and \\; every other byte stays as it is.
+std::string EscapeName(const std::string& text);
 
 // One listed file: part of the job (jobIndex), rejected by the probe (-1), or left
 // unprobed by a stop (kMaxFiles, past every job file).
@@ -28,6 +34,7 @@ class Reporter {
 
   // Prints the result lines that are due, in list order: a job file once the worker has
   // gone past it; with final set, every remaining file (not started: "准备", no output).
+  // A failed file names no output.
   void PrintDue(const ConversionJob* job, bool final);
 
   bool AnyFailed() const { return failed_; }

@@ -1,6 +1,12 @@
 #include "engine/av_util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
@@ -110,6 +116,19 @@ int ChooseAudioStream(const AVFormatContext* ctx) {
   for (unsigned i = 0; i < ctx->nb_streams; ++i)
     if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) chosen = static_cast<int>(i);
   return chosen;
+}
+
+std::string InputRefusal(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+    return "not a regular file: a pipe, device or socket cannot be read more than once";
+  // Non-blocking, so that a file swapped for a FIFO meanwhile cannot hold us up here.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return std::string();
 }
 
 }  // namespace tovanta

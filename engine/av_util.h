@@ -34,4 +34,11 @@ int ChooseVideoStream(const AVFormatContext* ctx);
 // The last audio stream.
 int ChooseAudioStream(const AVFormatContext* ctx);
 
+// Why path cannot serve as an input, "" when it can. Missing and unreadable files get
+// the system's own reason ("No such file or directory", "Permission denied"). Anything
+// that is neither a regular file nor a block device (a pipe, FIFO, character device or
+// socket) is refused without being opened: a conversion reads its input more than once
+// (probe, stream information, seeking), and reading one of these may wait forever.
+std::string InputRefusal(const std::string& path);
+
 }  // namespace tovanta

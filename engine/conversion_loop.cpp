@@ -2,6 +2,7 @@
 // each picture on the output's frame-rate grid, the range limits and the progress.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
@@ -52,13 +53,34 @@ void FileConversion::Convert() {
 
   if (m_job.m_bPreview) m_preview.Start();  // without a display the file converts without preview
 
-  if (start != 0.0) {
-    int64_t target = static_cast<int64_t>(start * 1000000.0);
-    // Seek on the source's own clock, which need not begin at zero.
-    if (m_input->start_time != AV_NOPTS_VALUE) target += m_input->start_time;
-    av_seek_frame(m_input.get(), -1, target, AVSEEK_FLAG_BACKWARD);
-  }
+  const bool endOfInput = SeekToStart(start) && ConvertPackets();
+  Finish(endOfInput);
+}
 
+bool FileConversion::SeekToStart(double start) {
+  if (start == 0.0) return true;
+  const int64_t duration = FindDurationMicroseconds(m_input.get(), false);
+  if (duration > 0 && start * 1000000.0 >= static_cast<double>(duration))
+    return Fail("nothing to convert in the chosen range: it starts past the end of the input");
+  // Seek on the source's own clock, which need not begin at zero.
+  const int64_t inputStart = m_input->start_time != AV_NOPTS_VALUE ? m_input->start_time : 0;
+  const int64_t target = static_cast<int64_t>(start * 1000000.0) + inputStart;
+  if (av_seek_frame(m_input.get(), -1, target, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+
+  // The input cannot seek (or a failed seek left it anywhere): read it again from the
+  // beginning; the output then begins exactly at the start.
+  // The decoders stay: they were made from the same file's streams.
+  const unsigned streams = m_input->nb_streams;
+  m_input.reset();
+  if (!OpenInputContext()) return false;
+  if (m_input->nb_streams != streams) return Fail("reading the input again from its beginning: its streams changed");
+  m_origin = start + inputStart / 1e6;
+  m_haveOrigin = true;
+  m_discardBeforeStart = true;
+  return true;
+}
+
+bool FileConversion::ConvertPackets() {
   m_looping = true;
   bool endOfInput = false;
   for (;;) {
@@ -66,10 +88,18 @@ void FileConversion::Convert() {
       m_preview.Stop();
       break;
     }
-    if (RangeCovered() || m_writeFailed) break;
+    if (RangeCovered()) break;
     int ret = av_read_frame(m_input.get(), m_inputPacket.get());
     if (ret < 0) {
-      endOfInput = ret == AVERROR_EOF || !m_job.m_bStop.load(std::memory_order_relaxed);
+      if (m_job.m_bStop.load(std::memory_order_relaxed)) break;  // the stop interrupted the read
+      // A read error may reach us as the end of the input: the I/O layer keeps it.
+      const AVIOContext* pb = m_input->pb;
+      if (ret == AVERROR_EOF && pb && pb->error < 0 && pb->error != AVERROR_EOF) ret = pb->error;
+      if (ret == AVERROR_EOF) {
+        endOfInput = true;
+      } else {
+        Fail("reading the input", ret);
+      }
       break;
     }
     const AVPacket* packet = m_inputPacket.get();
@@ -80,14 +110,17 @@ void FileConversion::Convert() {
       m_origin = packet->pts * av_q2d(m_input->streams[packet->stream_index]->time_base);
       m_haveOrigin = true;
     }
+    bool ok = true;
     if (video)
-      HandlePacket(m_video, packet, &FileConversion::OnVideoFrame);
+      ok = HandlePacket(m_video, packet, &FileConversion::OnVideoFrame);
     else if (audio)
-      HandlePacket(m_audio, packet, &FileConversion::OnAudioFrame);
+      ok = HandlePacket(m_audio, packet, &FileConversion::OnAudioFrame);
     av_packet_unref(m_inputPacket.get());
+    // A failed step (scaling, resampling, encoding, writing) ends the file at once.
+    if (!ok || Failed()) break;
   }
   m_looping = false;
-  Finish(endOfInput);
+  return endOfInput;
 }
 
 bool FileConversion::HandlePacket(StreamPath& path, const AVPacket* packet, FrameHandler onFrame) {
@@ -118,6 +151,8 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
   else
     t = video.m_lastPictureTime < 0 ? 0.0 : video.m_lastPictureTime + video.m_sourceFrameDuration;
   video.m_lastPictureTime = t;
+  // Read from the beginning after a failed seek: pictures that end before the start go.
+  if (m_discardBeforeStart && t + video.m_sourceFrameDuration <= kTimeEpsilon) return true;
 
   if (!m_job.m_bStopPreview.load(std::memory_order_relaxed)) m_preview.Show(frame);
   if (video.m_done || !video.m_output) {
@@ -162,7 +197,9 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
   if (ret < 0) {
     // The source changed its picture size: make a scaler for the new size once.
     video.m_scaler = makeScaler();
-    if (!video.m_scaler || sws_scale_frame(video.m_scaler.get(), picture, frame) < 0) return true;
+    if (!video.m_scaler) return Fail("making the scaler", AVERROR(EINVAL));
+    ret = sws_scale_frame(video.m_scaler.get(), picture, frame);
+    if (ret < 0) return Fail("scaling the picture", ret);
   }
   picture->pts = slot;
   picture->pict_type = AV_PICTURE_TYPE_NONE;
@@ -172,7 +209,25 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
 bool FileConversion::OnAudioFrame(const AVFrame* frame) {
   UpdateProgress();
   if (m_audio.m_done) return true;
-  return QueueResampled(frame->extended_data, frame->nb_samples) && EncodeAudioQueue(false);
+  int skip = 0;
+  if (m_discardBeforeStart && frame->best_effort_timestamp != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+    // Read from the beginning after a failed seek: samples before the start go.
+    const double t =
+        frame->best_effort_timestamp * av_q2d(m_input->streams[m_audio.m_inputIndex]->time_base) - m_origin;
+    if (t < 0.0) {
+      const int64_t before = std::llround(-t * frame->sample_rate);
+      if (before >= frame->nb_samples) return true;
+      skip = static_cast<int>(before);
+    }
+  }
+  if (skip == 0) return QueueResampled(frame->extended_data, frame->nb_samples) && EncodeAudioQueue(false);
+  const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
+  const int channels = frame->ch_layout.nb_channels;
+  const bool planar = av_sample_fmt_is_planar(format);
+  const int step = av_get_bytes_per_sample(format) * skip * (planar ? 1 : channels);
+  std::vector<const uint8_t*> planes(planar ? channels : 1);
+  for (size_t i = 0; i < planes.size(); ++i) planes[i] = frame->extended_data[i] + step;
+  return QueueResampled(planes.data(), frame->nb_samples - skip) && EncodeAudioQueue(false);
 }
 
 bool FileConversion::QueueResampled(const uint8_t* const* input, int inSamples) {

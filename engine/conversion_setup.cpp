@@ -14,8 +14,10 @@ extern "C" {
 
 namespace tovanta {
 
-bool FileConversion::OpenInput() {
+bool FileConversion::OpenInputContext() {
   const std::string& path = m_job.m_inputFiles[m_index];
+  const std::string refusal = InputRefusal(path);
+  if (!refusal.empty()) return Fail("opening the input: " + refusal);
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return Fail("opening the input", AVERROR(ENOMEM));
   raw->interrupt_callback.callback = &FileConversion::InterruptCallback;
@@ -25,6 +27,12 @@ bool FileConversion::OpenInput() {
   m_input.reset(raw);
   ret = avformat_find_stream_info(m_input.get(), nullptr);
   if (ret < 0) return Fail("reading the stream information", ret);
+  return true;
+}
+
+bool FileConversion::OpenInput() {
+  if (!OpenInputContext()) return false;
+  int ret = 0;
 
   m_video.m_inputIndex = m_job.m_bAudioOnly ? -1 : ChooseVideoStream(m_input.get());
   m_audio.m_inputIndex = ChooseAudioStream(m_input.get());
@@ -161,10 +169,16 @@ bool FileConversion::MakeAudioStream() {
 }
 
 bool FileConversion::OpenOutputFile() {
-  m_outputPath = ChooseFreeOutputName(m_job.m_outputFiles[m_index]);
-  m_job.m_outputFiles[m_index] = m_outputPath;
+  // The name is only taken when the output is finished (Publish); until then it shows
+  // where the output is meant to go.
+  m_requestedPath = m_job.m_outputFiles[m_index];
+  m_job.m_outputFiles[m_index] = ChooseFreeOutputName(m_requestedPath);
   if (m_output->oformat->flags & AVFMT_NOFILE) return true;
-  int ret = avio_open(&m_output->pb, m_outputPath.c_str(), AVIO_FLAG_WRITE);
+  // Whatever ends this process, nothing half-written ever carries a real output name: the
+  // output is written under a hidden name of ours. Those of killed processes go first.
+  RemoveStaleTemporaries(FolderOf(m_requestedPath));
+  m_temporaryPath = MakeTemporaryOutputName(m_requestedPath);
+  int ret = avio_open(&m_output->pb, m_temporaryPath.c_str(), AVIO_FLAG_WRITE);
   if (ret < 0) return Fail("creating the output file", ret);
   m_outputCreated = true;
   return true;
@@ -203,7 +217,6 @@ bool FileConversion::SetUp() {
   if (!OpenOutputFile()) return false;
   ret = avformat_write_header(m_output.get(), nullptr);
   if (ret < 0) return Fail("writing the output header", ret);
-  m_setUpDone = true;
   return true;
 }
 

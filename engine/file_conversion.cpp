@@ -11,13 +11,14 @@ FileConversion::FileConversion(ConversionJob& job, int index)
 
 FileConversion::~FileConversion() {
   m_preview.Stop();
-  // An output that never got its header is no media file: do not leave it behind.
-  if (m_outputCreated && !m_setUpDone) {
+  if (m_published) return;
+  // A failed, empty or unfinished output is no media file: do not leave it behind, and
+  // name none.
+  if (m_outputCreated) {
     m_output.reset();
-    unlink(m_outputPath.c_str());
+    unlink(m_temporaryPath.c_str());
   }
-  // A file that failed before its output existed names no output.
-  if (!m_setUpDone) m_job.m_outputFiles[m_index].clear();
+  m_job.m_outputFiles[m_index].clear();
 }
 
 bool FileConversion::Fail(const std::string& step, int err) {

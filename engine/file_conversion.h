@@ -32,10 +32,13 @@ class FileConversion {
   using FrameHandler = bool (FileConversion::*)(const AVFrame* frame);
 
   bool Fail(const std::string& step, int err = 0);
+  bool Failed() const { return m_job.m_byFileStatus[m_index] == kStatusFailed; }
   static int InterruptCallback(void* opaque);
 
   // Set-up.
   bool OpenInput();
+  // Opens the input file and reads its stream information into m_input.
+  bool OpenInputContext();
   // The encoder of that name; null (and the file failed) when there is none.
   const AVCodec* FindEncoder(const char* name, int codecId, const char* kind);
   // Opens the path's encoder and copies its parameters to the output stream.
@@ -45,6 +48,12 @@ class FileConversion {
   bool OpenOutputFile();
 
   // Conversion loop.
+  // Moves to the trim start; where the input cannot seek, reads it again from the
+  // beginning and drops what lies before the start. False when the file failed.
+  bool SeekToStart(double start);
+  // Reads and converts packets until the range is covered, the input ends, a step fails
+  // or a stop is requested; true when the input ended.
+  bool ConvertPackets();
   bool RangeCovered() const;
   void UpdateProgress();
   bool HandlePacket(StreamPath& path, const AVPacket* packet, FrameHandler onFrame);
@@ -57,9 +66,13 @@ class FileConversion {
   bool EncodeAndWrite(StreamPath& path, const AVFrame* frame);
   bool EncodeAudioQueue(bool final);
   bool EncodeAmrFrame(const AVFrame* frame);
-  bool WritePacket(AVPacket* packet, AVRational from, AVStream* stream);
+  bool WritePacket(AVPacket* packet, AVRational from, StreamPath& path);
   void DrainDecoder(StreamPath& path, FrameHandler onFrame);
+  // What the output lacks to be worth keeping ("" when every stream has a packet).
+  std::string MissingContent() const;
   void Finish(bool endOfInput);
+  // Gives the finished temporary its final name; false (and the file failed) when it cannot.
+  bool Publish();
 
   ConversionJob& m_job;
   const int m_index;
@@ -73,18 +86,21 @@ class FileConversion {
   PacketPtr m_outputPacket;
   Preview m_preview;
 
-  std::string m_outputPath;
+  std::string m_requestedPath;  // the output name the job asked for
+  std::string m_temporaryPath;  // the hidden name the output is written under
   bool m_outputCreated = false;
-  bool m_setUpDone = false;
+  bool m_published = false;     // the output has its final name and stays
 
   // Timing.
   bool m_bounded = true;          // false: convert to the end of the input
   double m_progressSpan = 0.0;    // the length the percentage is counted against
   double m_origin = 0.0;          // source time where conversion began, seconds
   bool m_haveOrigin = false;
+  // The seek failed and the input is read from its beginning: what lies before m_origin
+  // (the trim start) is dropped.
+  bool m_discardBeforeStart = false;
 
   bool m_looping = false;
-  bool m_writeFailed = false;
 };
 
 }  // namespace tovanta

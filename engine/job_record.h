@@ -92,7 +92,10 @@ class ConversionJob {
 
   // Per-file texts (the design's m_ppInputFiles, m_ppOutputFiles and m_szFailReason).
   std::vector<std::string> m_inputFiles;   // UTF-8 paths, m_nFileCount entries
-  std::vector<std::string> m_outputFiles;  // the worker replaces entry i by the name it writes
+  // The worker replaces entry i by the name the output is meant to get when the file is
+  // set up, and by the name it was published under when the file ends; a file that leaves
+  // no output (failed, or stopped before anything of every stream was written) gets "".
+  std::vector<std::string> m_outputFiles;
   std::vector<std::string> m_failReasons;  // per file: why it failed ("" otherwise)
 
   uint8_t m_byFileStatus[kMaxFiles];
@@ -101,6 +104,10 @@ class ConversionJob {
   double m_dSpan[kMaxFiles];
 
   std::string m_probeFile;  // the file ProbeMediaFile reads (the design's m_pszProbeFile)
+  // Why the last ProbeMediaFile failed, for the front end to show beside the invalid
+  // file ("No such file or directory", "Permission denied", a refused pipe or device, the
+  // library's reason); "" after a successful probe.
+  std::string m_probeFailReason;
 
   std::atomic<int32_t> m_nFileProgress{-1};
 
@@ -153,7 +160,8 @@ extern ConversionJob* g_processJob;
 ConversionJob& TheProcessJob();
 
 // Probes job.m_probeFile; returns kProbeOk or a negative code. Writes the probe
-// results only on success.
+// results only on success; on failure m_probeFailReason says why. Pipes, FIFOs, devices
+// and sockets are refused at once with kProbeCannotOpen.
 int ProbeMediaFile(ConversionJob& job);
 
 // The worker: converts every file of the job one after another.

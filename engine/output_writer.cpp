@@ -1,8 +1,11 @@
 // The output side of one file: encoding frames of either stream, writing the packets,
 // and finishing the file (what the decoders and encoders still hold, then the trailer).
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "engine/file_conversion.h"
+#include "engine/output_name.h"
 
 namespace tovanta {
 
@@ -22,7 +25,7 @@ bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
     } else {
       packet->flags |= AV_PKT_FLAG_KEY;
     }
-    if (!WritePacket(packet, encoder->time_base, path.m_output)) return false;
+    if (!WritePacket(packet, encoder->time_base, path)) return false;
   }
 }
 
@@ -50,23 +53,22 @@ bool FileConversion::EncodeAmrFrame(const AVFrame* frame) {
   pkt->pts = pkt->dts = frame->pts;
   pkt->duration = AmrNbEncoder::kFrameSamples;
   pkt->flags |= AV_PKT_FLAG_KEY;
-  return WritePacket(pkt, AVRational{1, AmrNbEncoder::kSampleRate}, m_audio.m_output);
+  return WritePacket(pkt, AVRational{1, AmrNbEncoder::kSampleRate}, m_audio);
 }
 
-bool FileConversion::WritePacket(AVPacket* packet, AVRational from, AVStream* stream) {
-  if (m_writeFailed) {
+bool FileConversion::WritePacket(AVPacket* packet, AVRational from, StreamPath& path) {
+  if (Failed()) {
+    // The output is spoiled already: write nothing more into it.
     av_packet_unref(packet);
     return false;
   }
+  AVStream* stream = path.m_output;
   av_packet_rescale_ts(packet, from, stream->time_base);
   packet->stream_index = stream->index;
   int ret = av_interleaved_write_frame(m_output.get(), packet);
   av_packet_unref(packet);
-  if (ret < 0) {
-    // A full disk or another write error: the output is spoiled, stop writing it.
-    m_writeFailed = true;
-    return Fail("writing the output", ret);
-  }
+  if (ret < 0) return Fail("writing the output", ret);  // a full disk or another write error
+  ++path.m_packetsWritten;
   return true;
 }
 
@@ -75,40 +77,76 @@ void FileConversion::DrainDecoder(StreamPath& path, FrameHandler onFrame) {
     ReceiveFrames(path, onFrame);
 }
 
+std::string FileConversion::MissingContent() const {
+  const bool noVideo = m_video.m_output && m_video.m_packetsWritten == 0;
+  const bool noAudio = m_audio.m_output && m_audio.m_packetsWritten == 0;
+  if (noVideo && (noAudio || !m_audio.m_output)) return "nothing to convert in the chosen range";
+  if (noAudio && !m_video.m_output) return "nothing to convert in the chosen range";
+  if (noVideo) return "no picture in the chosen range";
+  if (noAudio) return "no sound in the chosen range";
+  return std::string();
+}
+
 void FileConversion::Finish(bool endOfInput) {
-  if (!m_writeFailed) {
+  const bool stopped = m_job.m_bStop.load(std::memory_order_relaxed);
+  if (!Failed()) {
     // Threaded decoders hold pictures and samples back (a frame-threaded decoder about
     // one picture per thread): take what they still have, also after a stop, so the
     // video of a stopped output is as long as its audio. What lies past the range is
     // dropped by the usual rules.
     DrainDecoder(m_video, &FileConversion::OnVideoFrame);
-    DrainDecoder(m_audio, &FileConversion::OnAudioFrame);
-    if (endOfInput && m_audio.m_queue.HasResampler() && !m_audio.m_done && !m_writeFailed) QueueResampled(nullptr, 0);
-    if (m_audio.m_output && !m_writeFailed) {
+    if (!Failed()) DrainDecoder(m_audio, &FileConversion::OnAudioFrame);
+    if (endOfInput && m_audio.m_queue.HasResampler() && !m_audio.m_done && !Failed()) QueueResampled(nullptr, 0);
+    if (m_audio.m_output && !Failed()) {
+      // The last, short frame goes too (padded where the encoder wants whole frames).
       EncodeAudioQueue(true);
-      if (m_audio.m_encoder && !m_writeFailed) EncodeAndWrite(m_audio, nullptr);
+      if (m_audio.m_encoder && !Failed()) EncodeAndWrite(m_audio, nullptr);
     }
-    if (m_video.m_encoder && !m_writeFailed) EncodeAndWrite(m_video, nullptr);
+    if (m_video.m_encoder && !Failed()) EncodeAndWrite(m_video, nullptr);
   }
 
-  int ret = av_write_trailer(m_output.get());
-  if (ret >= 0 && m_output->pb) {
-    avio_flush(m_output->pb);
-    if (m_output->pb->error < 0) ret = m_output->pb->error;
+  // An output is kept only when it holds something of every stream it promised. A
+  // stopped file that has not got that far leaves nothing and stays unfinished.
+  const std::string missing = Failed() ? std::string() : MissingContent();
+  if (!missing.empty() && !stopped) Fail(missing);
+  const bool keep = !Failed() && missing.empty();
+
+  int ret = 0;
+  if (keep) {
+    ret = av_write_trailer(m_output.get());
+    if (ret >= 0 && m_output->pb) {
+      avio_flush(m_output->pb);
+      if (m_output->pb->error < 0) ret = m_output->pb->error;
+    }
   }
   if (m_output->pb && !(m_output->oformat->flags & AVFMT_NOFILE)) {
     int closed = avio_closep(&m_output->pb);
     if (ret >= 0 && closed < 0) ret = closed;
   }
   m_preview.Stop();
-  if (ret < 0) {
-    // Without its trailer the output does not play: the file has failed.
-    Fail("writing the output trailer", ret);
-  } else {
-    m_job.m_nFileProgress.store(100, std::memory_order_relaxed);
+  if (keep) {
+    if (ret < 0) {
+      // Without its trailer the output does not play: the file has failed.
+      Fail("writing the output trailer", ret);
+    } else {
+      m_job.m_nFileProgress.store(100, std::memory_order_relaxed);
+      Publish();
+    }
   }
-  if (!m_job.m_bStop.load(std::memory_order_relaxed) && m_job.m_byFileStatus[m_index] != kStatusFailed)
-    m_job.m_byFileStatus[m_index] = kStatusConverted;
+  if (!stopped && !Failed()) m_job.m_byFileStatus[m_index] = kStatusConverted;
+}
+
+bool FileConversion::Publish() {
+  if (m_temporaryPath.empty()) {  // a container that writes no file of its own
+    m_published = true;
+    return true;
+  }
+  std::string published;
+  const int err = PublishOutput(m_temporaryPath, m_requestedPath, &published);
+  if (err != 0) return Fail(std::string("giving the output its name: ") + std::strerror(err));
+  m_job.m_outputFiles[m_index] = published;
+  m_published = true;
+  return true;
 }
 
 }  // namespace tovanta

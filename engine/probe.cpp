@@ -1,5 +1,7 @@
 // The media probe: the facts of one file that the file list shows.
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "engine/av_util.h"
 #include "engine/media_duration.h"
@@ -7,15 +9,28 @@
 
 namespace tovanta {
 
+namespace {
+int Refuse(ConversionJob& job, int code, std::string reason, int err = 0) {
+  if (err < 0) reason += ": " + AvErrorText(err);
+  job.m_probeFailReason = std::move(reason);
+  return code;
+}
+}  // namespace
+
 int ProbeMediaFile(ConversionJob& job) {
   InstallLibraryLog();
   job.m_nVideoStream = -1;
   job.m_nAudioStream = -1;
+  job.m_probeFailReason.clear();
 
+  std::string refusal = InputRefusal(job.m_probeFile);
+  if (!refusal.empty()) return Refuse(job, kProbeCannotOpen, std::move(refusal));
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, job.m_probeFile.c_str(), nullptr, nullptr) < 0) return kProbeCannotOpen;
+  int ret = avformat_open_input(&raw, job.m_probeFile.c_str(), nullptr, nullptr);
+  if (ret < 0) return Refuse(job, kProbeCannotOpen, "not a media file the library can open", ret);
   InputContextPtr input(raw);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) return kProbeNoStreamInfo;
+  ret = avformat_find_stream_info(input.get(), nullptr);
+  if (ret < 0) return Refuse(job, kProbeNoStreamInfo, "reading the stream information", ret);
 
   const int videoIndex = ChooseVideoStream(input.get());
   const int audioIndex = ChooseAudioStream(input.get());
@@ -24,9 +39,12 @@ int ProbeMediaFile(ConversionJob& job) {
   bool missing = false;
   if (videoIndex >= 0) {
     // The probe decodes nothing: one thread spares starting a thread per core.
-    int ret = OpenDecoder(input->streams[videoIndex], videoDec, missing, 1);
-    if (missing) return kProbeNoVideoDecoder;
-    if (ret < 0) return kProbeVideoDecoderFailed;
+    ret = OpenDecoder(input->streams[videoIndex], videoDec, missing, 1);
+    if (missing)
+      return Refuse(job, kProbeNoVideoDecoder,
+                    std::string("no decoder for the video codec ") +
+                        avcodec_get_name(input->streams[videoIndex]->codecpar->codec_id));
+    if (ret < 0) return Refuse(job, kProbeVideoDecoderFailed, "opening the video decoder", ret);
   }
   if (audioIndex >= 0) {
     // A missing or failing audio decoder does not reject the file here; the

@@ -17,6 +17,7 @@ struct StreamPath {
   AVStream* m_output = nullptr;  // owned by the output context
   bool m_done = false;           // the range is covered: nothing more is encoded
   const char* m_encodeStep = "";  // the step named when the encoder fails
+  int64_t m_packetsWritten = 0;   // packets the muxer took for m_output
 
   // Nothing more is to come for the output: the stream is done or there is none.
   bool Reached() const { return !m_output || m_done; }

@@ -42,9 +42,12 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
     const FileRow& row = request.rows[static_cast<size_t>(i)];
     job.m_inputFiles[static_cast<size_t>(i)] = row.path;
     // An end of -1 ("--:--:--") means "to the end of the file" to the engine; the span
-    // is then negative as well and the engine reads it the same way.
+    // is then negative as well and the engine reads it the same way. An end the user left
+    // at the listed duration is written the same way, so that the part of a second the
+    // whole-second text leaves out is converted too.
+    const bool toTheEnd = !row.durationText.empty() && row.endText == row.durationText;
     const double start = ParseTimeText(row.startText);
-    const double end = ParseTimeText(row.endText);
+    const double end = toTheEnd ? -1.0 : ParseTimeText(row.endText);
     job.m_dStartTime[i] = start;
     job.m_dEndTime[i] = end;
     job.m_dSpan[i] = end - start;

@@ -15,6 +15,10 @@ struct FileRow {
   std::string path;       // column 0, the source path as listed
   std::string startText;  // column 1, hh:mm:ss
   std::string endText;    // column 2, hh:mm:ss
+  // The row's duration as listed: the text column 2 was first given. An end text equal
+  // to it means "to the real end of the source" (the text holds whole seconds only).
+  // Empty: unknown, the end text is always taken as written.
+  std::string durationText = {};
 };
 
 struct JobRequest {

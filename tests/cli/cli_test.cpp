@@ -1,12 +1,17 @@
 // End-to-end runs of tovanta-cli on small clips made with the ffmpeg tool; outputs are
 // checked with ffprobe and ffmpeg, never with the engine's own probe.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -152,6 +157,28 @@ class CliTest : public ::testing::Test {
   }
 
   std::string OutputFor(const std::string& base) const { return (fs::path(out_) / base).string(); }
+
+  // Every name in the output folder, hidden ones included; none when it does not exist.
+  std::vector<std::string> NamesInOutputFolder() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(out_, ec)) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  // Waits (at most 30 s) until a file in the output folder, other than the finished ones
+  // named, holds data: the output being written, under whatever name it is written.
+  void WaitForOutputBeingWritten(const std::vector<std::string>& finished) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const fs::directory_entry& e : fs::directory_iterator(out_, ec)) {
+        if (std::find(finished.begin(), finished.end(), e.path().string()) != finished.end()) continue;
+        if (e.is_regular_file(ec) && e.file_size(ec) > 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   fs::path dir_;
   std::string out_;
@@ -332,11 +359,262 @@ TEST_P(CliTrimTest, OutputCoversTheTrimRange) {
 INSTANTIATE_TEST_SUITE_P(
     Ranges, CliTrimTest,
     ::testing::Values(
-        // The default end is the probed duration in whole seconds: 3.6 s give 00:00:03.
-        TrimCase{"default_end_is_whole_seconds", {}, 3.6, 3.0},
+        // Without --end the output runs to the source's real end, past its whole seconds.
+        TrimCase{"default_end_is_the_real_end", {}, 3.6, 3.6},
         TrimCase{"start_and_end", {"--start", "00:00:01", "--end", "00:00:03"}, 4.0, 2.0},
         TrimCase{"start_only", {"--start", "1"}, 3.0, 2.0}),
     [](const ::testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+
+// --- The source's real end: what the decoders get out of each output stream ---
+
+// Seconds of one stream of a file as ffprobe decodes it, and the length of one of its
+// frames (a picture, or the largest audio frame).
+struct DecodedLength {
+  double seconds = 0.0;
+  double frame = 0.0;
+};
+
+DecodedLength DecodedVideo(const std::string& path) {
+  const RunResult r = RunProgram({kFfprobe, "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                  "stream=nb_read_frames,r_frame_rate", "-of", "default=nw=1:nk=1", path});
+  const std::vector<std::string> values = Lines(r.out);
+  DecodedLength length;
+  if (r.exitCode != 0 || values.size() != 2) return length;
+  const std::vector<std::string> rate = Split(values[0], '/');
+  const double fps = rate.size() == 2 ? std::atof(rate[0].c_str()) / std::atof(rate[1].c_str()) : 0.0;
+  if (fps <= 0.0) return length;
+  length.frame = 1.0 / fps;
+  length.seconds = std::atof(values[1].c_str()) / fps;
+  return length;
+}
+
+DecodedLength DecodedAudio(const std::string& path, int sampleRate) {
+  const RunResult r = RunProgram({kFfprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                  "frame=nb_samples", "-of", "csv=p=0", path});
+  DecodedLength length;
+  if (r.exitCode != 0) return length;
+  long samples = 0, largest = 0;
+  for (const std::string& line : Lines(r.out)) {
+    const long n = std::atol(line.c_str());
+    samples += n;
+    largest = std::max(largest, n);
+  }
+  length.seconds = double(samples) / sampleRate;
+  length.frame = double(largest) / sampleRate;
+  return length;
+}
+
+struct RealEndCase {
+  const char* name;
+  double sourceSeconds;
+  bool video;               // the source (and the output) has a video stream
+  std::vector<std::string> options;
+  double expectedSeconds;
+};
+
+class CliRealEndTest : public CliTest, public ::testing::WithParamInterface<RealEndCase> {};
+
+TEST_P(CliRealEndTest, EachStreamEndsWithinOneFrameOfTheRange) {
+  const RealEndCase& c = GetParam();
+  // Every picture a key frame, so that a start lands on its own picture and only the end
+  // is measured.
+  const std::string src = c.video ? MakeClip("clip.mp4", c.sourceSeconds, "160x120", {"-c:v", "mpeg4", "-g", "1", "-c:a", "aac"})
+                                  : MakeClip("clip.wav", c.sourceSeconds, "", {"-c:a", "pcm_s16le"});
+  std::vector<std::string> args = c.options;
+  if (!c.video) args.insert(args.end(), {"-t", "5"});
+  args.insert(args.end(), {"-q", "-o", out_, src});
+  const RunResult r = Cli(args);
+  const std::string output = OutputFor(c.video ? "clip.mp4" : "clip.mp3");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "完成\t" + src + "\t" + output + "\n");
+
+  const DecodedLength audio = DecodedAudio(output, 44100);
+  ASSERT_GT(audio.frame, 0.0) << "no audio decoded from " << output;
+  EXPECT_NEAR(audio.seconds, c.expectedSeconds, audio.frame) << "audio";
+  if (c.video) {
+    const DecodedLength video = DecodedVideo(output);
+    ASSERT_GT(video.frame, 0.0) << "no video decoded from " << output;
+    EXPECT_NEAR(video.seconds, c.expectedSeconds, video.frame) << "video";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CliRealEndTest,
+    ::testing::Values(
+        // Without --end: the part of a second past the listed whole seconds is converted,
+        // and a clip shorter than a second (listed as 00:00:00) is not empty.
+        RealEndCase{"fraction_of_a_second_kept", 2.5, true, {}, 2.5},
+        RealEndCase{"under_a_second", 0.4, true, {}, 0.4},
+        RealEndCase{"audio_only", 2.99, false, {}, 2.99},
+        RealEndCase{"start_without_end", 2.5, true, {"--start", "00:00:01"}, 1.5},
+        // An --end that equals the listed duration was set by the user: it stops there.
+        RealEndCase{"end_given_as_the_listed_seconds", 2.5, true, {"--end", "00:00:02"}, 2.0}),
+    [](const ::testing::TestParamInfo<RealEndCase>& info) { return std::string(info.param.name); });
+
+// --- Names with TAB, newline, carriage return and backslash ---
+
+TEST_F(CliTest, ControlCharactersInNamesAreEscapedInEveryLine) {
+  // dir_ itself holds none of them (mkdtemp uses letters and digits).
+  const std::string src = MakeClip("a\tb\nc\\d\re.mp4", 1);
+  const std::string bad = MakeJunk("x\ty\\z\n.avi");
+  const std::string srcShown = dir_.string() + "/a\\tb\\nc\\\\d\\re.mp4";
+  const std::string badShown = dir_.string() + "/x\\ty\\\\z\\n.avi";
+  const std::string output = OutputFor("a\tb\nc\\d\re.mp4");
+  const std::string outputShown = out_ + "/a\\tb\\nc\\\\d\\re.mp4";
+
+  RunResult r = Cli({"-q", "-o", out_, src, bad});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "完成\t" + srcShown + "\t" + outputShown + "\n失败\t" + badShown + "\t\n");
+  std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  EXPECT_EQ(errLines[0].rfind(badShown + ": 文件:" + badShown + " 无效! (", 0), 0u) << errLines[0];
+  EXPECT_EQ(errLines[0].back(), ')') << errLines[0];
+  EXPECT_TRUE(DecodesCleanly(output)) << "the output keeps the source's own base name";
+
+  r = Cli({"--probe", src, bad});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, srcShown + "\t帧率:25.00  时长:00:00:01\t宽度:160      高度:120\n");
+  errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  EXPECT_EQ(errLines[0].rfind("文件:" + badShown + " 无效!", 0), 0u) << errLines[0];
+}
+
+TEST_F(CliTest, HelpSaysHowNamesAreWritten) {
+  const RunResult r = Cli({"--help"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("STATUS<TAB>SOURCE<TAB>OUTPUT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\t, \\n, \\r and \\\\"), std::string::npos) << r.out;
+}
+
+// --- Inputs the probe refuses: the system's reason, no job, no output ---
+
+enum class Refused { kMissing, kDirectory, kFifo };
+
+struct RefusedCase {
+  const char* name;
+  Refused kind;
+  int error;  // the errno whose text is the reason; 0: a reason of the engine's own
+};
+
+class CliRefusedInputTest : public CliTest, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  void TearDown() override {
+    if (writer_ >= 0) ::close(writer_);
+    CliTest::TearDown();
+  }
+  // The input of the case. A FIFO is held open for writing, so a reader that opened it
+  // would wait for data for ever.
+  std::string MakeInput(Refused kind) {
+    const std::string path = PathIn("input.mp4");
+    if (kind == Refused::kDirectory) fs::create_directories(path);
+    if (kind == Refused::kFifo) {
+      EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+      writer_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_GE(writer_, 0) << std::strerror(errno);
+    }
+    return path;
+  }
+  int writer_ = -1;
+};
+
+TEST_P(CliRefusedInputTest, SaysWhyAndWritesNothing) {
+  const RefusedCase& c = GetParam();
+  const std::string path = MakeInput(c.kind);
+  const std::string invalid = "文件:" + path + " 无效! (";
+  // Checks the reason in "...无效! (REASON)" at the end of line.
+  auto expectReason = [&](const std::string& line, const std::string& prefix) {
+    ASSERT_EQ(line.rfind(prefix + invalid, 0), 0u) << line;
+    ASSERT_EQ(line.back(), ')') << line;
+    const std::string reason = line.substr(prefix.size() + invalid.size(), line.size() - prefix.size() - invalid.size() - 1);
+    if (c.error) {
+      EXPECT_EQ(reason, std::strerror(c.error));
+    } else {
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(reason.find("cannot be opened as media"), std::string::npos) << "the general text, not the reason";
+    }
+  };
+
+  RunResult r = Process({kCli, "-q", "-o", out_, path}).Wait(std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 1) << "a refused input must neither hang nor crash: " << r.err;
+  EXPECT_EQ(r.out, "失败\t" + path + "\t\n");
+  std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  expectReason(errLines[0], path + ": ");
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{});
+
+  r = Process({kCli, "--probe", path}).Wait(std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  expectReason(errLines[0], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CliRefusedInputTest,
+                         ::testing::Values(RefusedCase{"missing_file", Refused::kMissing, ENOENT},
+                                           RefusedCase{"directory", Refused::kDirectory, EISDIR},
+                                           RefusedCase{"fifo_with_a_writer", Refused::kFifo, 0}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, JunkFileGivesTheLibrarysReason) {
+  const std::string bad = MakeJunk("bad.mp4");
+  const RunResult r = Cli({"--probe", bad});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string invalid = "文件:" + bad + " 无效! (";
+  ASSERT_EQ(r.err.rfind(invalid, 0), 0u) << r.err;
+  EXPECT_GT(r.err.size(), invalid.size() + 2) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 2), ")\n") << r.err;
+}
+
+// --- 完成 only when something was converted; a failed file leaves no output ---
+
+struct NothingCase {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+class CliNothingToConvertTest : public CliTest, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(CliNothingToConvertTest, FailsWithAReasonAndLeavesNoFile) {
+  const std::string src = MakeClip("clip.mp4", 2);
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {"-q", "-o", out_, src});
+  const RunResult r = Cli(args);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "失败\t" + src + "\t\n");
+  const std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  EXPECT_EQ(errLines[0].rfind(src + ": ", 0), 0u) << errLines[0];
+  EXPECT_GT(errLines[0].size(), src.size() + 2) << "the reason is missing";
+  EXPECT_EQ(errLines[0].find("conversion failed"), std::string::npos) << "the general text, not the reason";
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{}) << "neither the output nor a leftover of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, CliNothingToConvertTest,
+                         ::testing::Values(NothingCase{"start_past_the_end", {"--start", "00:00:05"}},
+                                           NothingCase{"range_past_the_end", {"--start", "00:00:05", "--end", "00:00:09"}},
+                                           NothingCase{"end_at_zero", {"--end", "00:00:00"}}),
+                         [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, OutputThatCannotBeWrittenLeavesNoFile) {
+  // The converter runs under a file-size limit far below the output's size: its writes
+  // fail with EFBIG part way through the file.
+  const std::string src = MakeClip("clip.mp4", 3, "320x240");
+  const RunResult r = RunProgram({"/usr/bin/prlimit", "--fsize=40000", kCli, "-q", "-o", out_, src});
+  EXPECT_EQ(r.exitCode, 1) << "the limit must fail the file, not end the converter: " << r.err;
+  EXPECT_EQ(r.out, "失败\t" + src + "\t\n");
+  const std::vector<std::string> errLines = Lines(r.err);
+  ASSERT_EQ(errLines.size(), 1u) << r.err;
+  EXPECT_EQ(errLines[0].rfind(src + ": ", 0), 0u) << errLines[0];
+  EXPECT_NE(errLines[0].find(std::strerror(EFBIG)), std::string::npos) << errLines[0];
+  EXPECT_FALSE(fs::exists(OutputFor("clip.mp4")));
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{}) << "neither the output nor a leftover of it";
+
+  // Without the limit the same job converts.
+  const RunResult ok = Cli({"-q", "-o", out_, src});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_TRUE(DecodesCleanly(OutputFor("clip.mp4")));
+}
 
 // --- Usage errors: exit 2, a message naming the valid values, nothing written ---
 
@@ -390,9 +668,7 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
   // has data, then stop.
   ASSERT_TRUE(cli.WaitForStdoutLines(1, std::chrono::seconds(60))) << cli.Stdout();
   const std::string partial = OutputFor("b.mp4");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(fs::exists(partial) && fs::file_size(partial) > 0) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitForOutputBeingWritten({OutputFor("a.mp4")});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   cli.Signal(SIGINT);
   const RunResult r = cli.Wait();
@@ -412,9 +688,7 @@ TEST_F(CliTest, TerminateIsAStopRequestToo) {
   const std::string b = MakeClip("b.mp4", 60, "640x480");
   Process cli({kCli, "-q", "-t", "10", "-o", out_, b});
   const std::string partial = OutputFor("b.mp4");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(fs::exists(partial) && fs::file_size(partial) > 0) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitForOutputBeingWritten({});
   cli.Signal(SIGTERM);
   const RunResult r = cli.Wait();
   EXPECT_EQ(r.exitCode, 130) << r.err;
@@ -457,7 +731,8 @@ TEST_F(CliTest, ProbePrintsTheInformationLines) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{a + "\t帧率:25.00  时长:00:00:02\t宽度:320      高度:240",
                                                     b + "\t帧率:29.97  时长:00:00:01\t宽度:160      高度:120"}));
-  EXPECT_EQ(r.err, "文件:" + bad + " 无效!\n");
+  EXPECT_EQ(r.err.rfind("文件:" + bad + " 无效! (", 0), 0u) << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
 
   r = Cli({"--probe", a});
   EXPECT_EQ(r.exitCode, 0);

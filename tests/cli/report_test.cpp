@@ -76,7 +76,9 @@ TEST_F(ReporterTest, PrintsInListOrderAsTheWorkerPassesEachFile) {
   EXPECT_EQ(TakeErr(), "");
 }
 
-TEST_F(ReporterTest, FailedFileShowsItsReasonAndOnlyAnOutputThatExists) {
+TEST_F(ReporterTest, FailedFileShowsItsReasonAndNoOutput) {
+  // Even a file that exists under the recorded name is not named: a failed file's output
+  // is not a result.
   const fs::path written = fs::temp_directory_path() / "tovanta-report-test-partial.mp4";
   std::ofstream(written) << "x";
   job->m_outputFiles = {"/nowhere/a.mp4", written.string()};
@@ -86,7 +88,7 @@ TEST_F(ReporterTest, FailedFileShowsItsReasonAndOnlyAnOutputThatExists) {
 
   WorkerAt(2, {kStatusFailed, kStatusFailed});
   reporter.PrintDue(job.get(), true);
-  EXPECT_EQ(TakeOut(), "失败\ta.avi\t\n失败\tb.avi\t" + written.string() + "\n");
+  EXPECT_EQ(TakeOut(), "失败\ta.avi\t\n失败\tb.avi\t\n");
   EXPECT_EQ(TakeErr(), "a.avi: conversion failed\nb.avi: opening the video encoder mpeg4: Invalid argument\n");
   EXPECT_TRUE(reporter.AnyFailed());
   fs::remove(written);
@@ -111,6 +113,49 @@ TEST_F(ReporterTest, WithoutAJobOnlyTheFinalReportPrints) {
   reporter.PrintDue(nullptr, true);
   EXPECT_EQ(TakeOut(), "准备\tc.avi\t\n");
   EXPECT_EQ(TakeErr(), "b.txt: rejected\n");
+}
+
+// --- Names with control characters ---
+
+struct EscapeCase {
+  const char* text;
+  const char* printed;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << '"' << c.printed << '"'; }
+
+class EscapeNameTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeNameTest, WritesSeparatorsAndBackslashAsEscapes) {
+  EXPECT_EQ(EscapeName(GetParam().text), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeNameTest,
+    ::testing::Values(EscapeCase{"/in/plain name.mp4", "/in/plain name.mp4"}, EscapeCase{"", ""},
+                      EscapeCase{"a\tb", "a\\tb"}, EscapeCase{"a\nb", "a\\nb"}, EscapeCase{"a\rb", "a\\rb"},
+                      EscapeCase{"a\\b", "a\\\\b"},
+                      // an escape already in the name stays readable as the name's own text
+                      EscapeCase{"a\\tb", "a\\\\tb"}, EscapeCase{"\t\n\r\\", "\\t\\n\\r\\\\"},
+                      // other bytes, UTF-8 included, pass through
+                      EscapeCase{"视频 \x01\x7f.mp4", "视频 \x01\x7f.mp4"}));
+
+TEST_F(ReporterTest, EscapesNamesInResultLinesAndReasons) {
+  job->m_outputFiles = {"/out/a\tb\\c.mp4", "/out/d\ne.mp4"};
+  job->m_failReasons = {"", "writing /out/d\ne.mp4: No space left on device"};
+  const std::vector<ListedFile> files = {{"/in/a\tb\\c.avi", 0, ""},
+                                         {"/in/d\ne.avi", 1, ""},
+                                         {"/in/x\ry.txt", -1, "文件:/in/x\ry.txt 无效!"}};
+  Reporter reporter(files, nullptr, out_, err_);
+  WorkerAt(2, {kStatusConverted, kStatusFailed});
+  reporter.PrintDue(job.get(), true);
+  EXPECT_EQ(TakeOut(),
+            "完成\t/in/a\\tb\\\\c.avi\t/out/a\\tb\\\\c.mp4\n"
+            "失败\t/in/d\\ne.avi\t\n"
+            "失败\t/in/x\\ry.txt\t\n");
+  EXPECT_EQ(TakeErr(),
+            "/in/d\\ne.avi: writing /out/d\\ne.mp4: No space left on device\n"
+            "/in/x\\ry.txt: 文件:/in/x\\ry.txt 无效!\n");
 }
 
 }  // namespace

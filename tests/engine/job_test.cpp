@@ -348,7 +348,9 @@ TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
     report << int(job->m_byFileStatus[0]) << " " << int(job->m_byFileStatus[1]) << " "
            << job->m_nCurrentFile.load() << "\n"
            << job->m_failReasons[0] << "\n"
-           << job->m_failReasons[1];
+           << job->m_failReasons[1] << "\n"
+           << job->m_outputFiles[0] << "\n"
+           << job->m_outputFiles[1];
     const std::string text = report.str();
     ssize_t written = write(fds[1], text.data(), text.size());
     close(fds[1]);
@@ -372,11 +374,18 @@ TEST(FullDisk, FailsTheFileThatDoesNotFitAndTheNextOneConverts) {
   std::getline(in, reason0);  // rest of the first line
   std::getline(in, reason0);
   std::getline(in, reason1);
+  std::string output0, output1;
+  std::getline(in, output0);
+  std::getline(in, output1);
   EXPECT_EQ(s0, kStatusFailed) << "the file larger than the disk allows";
+  // Nothing of the failed output is left, under its name or any other, and it names none.
+  EXPECT_EQ(output0, "");
+  EXPECT_EQ(output1, dir / "small.mp4");
+  EXPECT_FALSE(FileExists(dir / "big.mp4"));
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"small.mp4"});
   EXPECT_EQ(s1, kStatusConverted) << "the next, small file: " << reason1;
   EXPECT_EQ(current, 2);
   EXPECT_NE(reason0, "");
-  EXPECT_LE(FileSize(dir / "big.mp4"), static_cast<int64_t>(kLimit));
   ExpectPlayable(dir / "small.mp4");
 }
 

@@ -39,6 +39,8 @@ bool FileExists(const std::string& path);
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 int64_t FileSize(const std::string& path);
+// The names in a folder (hidden ones too), sorted.
+std::vector<std::string> FolderNames(const std::string& dir);
 
 // Makes (once per build tree, shared by all test processes) a fixture with the ffmpeg tool:
 // `ffmpeg -v error -y <args> <file>`. The file name's extension picks the container unless

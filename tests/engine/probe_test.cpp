@@ -184,6 +184,7 @@ struct BadCase {
   const char* name;
   std::string BadFiles::*file;
   int lowest, highest;  // the code must lie in [lowest, highest]
+  const char* reason;   // a part of m_probeFailReason
 };
 
 class ProbeBadFileTest : public ::testing::TestWithParam<BadCase> {};
@@ -198,21 +199,23 @@ TEST_P(ProbeBadFileTest, ReturnsItsCodeAndWritesNoResult) {
   EXPECT_GE(code, c.lowest);
   EXPECT_LE(code, c.highest);
   ExpectSentinels(job);
+  EXPECT_NE(job.m_probeFailReason.find(c.reason), std::string::npos) << job.m_probeFailReason;
   // The probe let go of everything: the next, good file probes normally.
   ASSERT_EQ(ProbeFile(job, Fixture("probe_pictures.mp4", VideoSource(160, 120, 25, 2) + " -c:v mpeg4")), kProbeOk);
   EXPECT_EQ(job.m_nSourceWidth, 160);
+  EXPECT_EQ(job.m_probeFailReason, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Probe, ProbeBadFileTest,
-    ::testing::Values(BadCase{"text_named_avi", &BadFiles::text, kProbeCannotOpen, kProbeCannotOpen},
-                      BadCase{"zero_bytes", &BadFiles::empty, kProbeCannotOpen, kProbeCannotOpen},
-                      BadCase{"truncated_mp4", &BadFiles::truncated, kProbeCannotOpen, kProbeCannotOpen},
-                      BadCase{"missing", &BadFiles::missing, kProbeCannotOpen, kProbeCannotOpen},
+    ::testing::Values(BadCase{"text_named_avi", &BadFiles::text, kProbeCannotOpen, kProbeCannotOpen, "not a media file"},
+                      BadCase{"zero_bytes", &BadFiles::empty, kProbeCannotOpen, kProbeCannotOpen, "not a media file"},
+                      BadCase{"truncated_mp4", &BadFiles::truncated, kProbeCannotOpen, kProbeCannotOpen, "not a media file"},
+                      BadCase{"missing", &BadFiles::missing, kProbeCannotOpen, kProbeCannotOpen, "No such file or directory"},
                       // Noise may be taken for some raw format whose stream info then fails.
-                      BadCase{"random_bytes", &BadFiles::random, kProbeNoStreamInfo, kProbeCannotOpen},
+                      BadCase{"random_bytes", &BadFiles::random, kProbeNoStreamInfo, kProbeCannotOpen, ""},
                       BadCase{"unknown_video_codec", &BadFiles::unknownCodec, kProbeNoVideoDecoder,
-                              kProbeNoVideoDecoder}),
+                              kProbeNoVideoDecoder, "no decoder for the video codec"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

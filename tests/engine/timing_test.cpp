@@ -109,23 +109,21 @@ TEST(Trim, CountsFromTheBeginningOfASourceWhoseClockDoesNotStartAtZero) {
 
 class EmptySpanTest : public ::testing::TestWithParam<std::pair<double, double>> {};
 
-TEST_P(EmptySpanTest, WritesOnlyHeaderAndTrailer) {
+// An end not after the start leaves nothing to convert: the file fails and no output
+// (not even one with header and trailer only) is left.
+TEST_P(EmptySpanTest, FailsTheFileAndLeavesNoOutput) {
   const auto [start, end] = GetParam();
   TempDir dir;
-  // AVI lists its streams in the header, even when they stay empty (the MP4 muxer leaves
-  // tracks without samples out).
   OutputSettings s = Mp4Defaults(160, 120);
   s.audioCodec = codec::kMP3;
   auto job = MakeJob({{RampSource(), dir / "empty.avi", start, end}}, s);
   RunJob(*job);
 
-  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
-  EXPECT_EQ(job->m_nFileProgress.load(), 100);
-  MediaInfo info = Probe(dir / "empty.avi");
-  ASSERT_TRUE(info.ok) << info.error;
-  EXPECT_EQ(info.Count("video"), 1);
-  EXPECT_EQ(info.Count("audio"), 1);
-  for (const auto& st : info.streams) EXPECT_EQ(st.packets, 0) << st.type;
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusFailed) << StatusText(job->m_byFileStatus[0]);
+  EXPECT_NE(job->m_failReasons[0].find("nothing to convert in the chosen range"), std::string::npos)
+      << job->m_failReasons[0];
+  EXPECT_EQ(job->m_outputFiles[0], "");
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Trim, EmptySpanTest,

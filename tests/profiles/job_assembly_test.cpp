@@ -141,6 +141,51 @@ TEST_F(AssembleJobTest, FillsTheRecord) {
   EXPECT_TRUE(fs::is_directory(out));
 }
 
+// --- Trim times: an end left at the listed duration means the source's real end ---
+
+struct TrimTimesCase {
+  const char* name;
+  FileRow row;  // the path is filled in by the test
+  double start, end, span;
+};
+
+class AssembleTrimTimesTest : public AssembleJobTest, public ::testing::WithParamInterface<TrimTimesCase> {};
+
+TEST_P(AssembleTrimTimesTest, WritesStartEndAndSpan) {
+  const TrimTimesCase& c = GetParam();
+  FileRow row = c.row;
+  row.path = "/in/clip.avi";
+  // A second row with a user end keeps each row's times apart.
+  const FileRow other{"/in/other.avi", "00:00:01", "00:00:03", "00:00:05"};
+  ASSERT_EQ(AssembleJob(*job, Request({row, other}, root.string())), AssembleResult::kReady);
+  EXPECT_EQ(job->m_dStartTime[0], c.start);
+  EXPECT_EQ(job->m_dEndTime[0], c.end);
+  EXPECT_EQ(job->m_dSpan[0], c.span);
+  EXPECT_EQ(job->m_dStartTime[1], 1.0);
+  EXPECT_EQ(job->m_dEndTime[1], 3.0);
+  EXPECT_EQ(job->m_dSpan[1], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AssembleTrimTimesTest,
+    ::testing::Values(
+        // The end column still holds the duration it was given: to the end (-1), span negative.
+        TrimTimesCase{"end_untouched", {"", "00:00:00", "00:00:06", "00:00:06"}, 0.0, -1.0, -1.0},
+        TrimTimesCase{"start_set_end_untouched", {"", "00:00:02", "00:00:06", "00:00:06"}, 2.0, -1.0, -3.0},
+        // A clip shorter than a second lists 00:00:00 and still converts to its end.
+        TrimTimesCase{"under_a_second", {"", "00:00:00", "00:00:00", "00:00:00"}, 0.0, -1.0, -1.0},
+        TrimTimesCase{"long_duration", {"", "00:00:00", "100:00:00", "100:00:00"}, 0.0, -1.0, -1.0},
+        // An end the user set stops there, before or past the duration, and however it is written.
+        TrimTimesCase{"user_end", {"", "00:00:00", "00:00:04", "00:00:06"}, 0.0, 4.0, 4.0},
+        TrimTimesCase{"user_start_and_end", {"", "00:00:01", "00:00:05", "00:00:06"}, 1.0, 5.0, 4.0},
+        TrimTimesCase{"user_end_past_duration", {"", "00:00:00", "00:00:09", "00:00:06"}, 0.0, 9.0, 9.0},
+        TrimTimesCase{"same_seconds_other_text", {"", "00:00:00", "6", "00:00:06"}, 0.0, 6.0, 6.0},
+        // Unknown duration: the end is taken as written.
+        TrimTimesCase{"no_duration_text", {"", "00:00:00", "00:00:06", ""}, 0.0, 6.0, 6.0},
+        TrimTimesCase{"no_duration_text_zero_end", {"", "00:00:00", "00:00:00", ""}, 0.0, 0.0, 0.0},
+        TrimTimesCase{"unknown_end", {"", "00:00:03", "--:--:--", "--:--:--"}, 3.0, -1.0, -4.0}),
+    [](const ::testing::TestParamInfo<TrimTimesCase>& info) { return std::string(info.param.name); });
+
 TEST_F(AssembleJobTest, AudioOnlyTypeSetsTheSwitch) {
   ASSERT_EQ(AssembleJob(*job, Request({{"/in/song.wav", "00:00:00", "00:03:00"}}, root.string(), 5)),
             AssembleResult::kReady);
