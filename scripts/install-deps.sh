@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Tovanta needs to build, run and test.
-# Usage: scripts/install-deps.sh [--test]   (--test adds the test and benchmark tools)
+# Usage: scripts/install-deps.sh [--test] [--ci]
+#   --test adds the test and benchmark tools; --ci adds those and the sanitizer and fuzz
+#   tool chain of .ci/run (clang 14 with its libFuzzer and sanitizer runtimes).
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config
       libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
       libsdl1.2-dev libopencore-amrnb-dev
       qt6-base-dev libgl-dev fonts-wqy-microhei xdg-utils
       help2man)
-if [[ "${1:-}" == "--test" ]]; then
+test=0 ci=0
+for arg in "$@"; do
+  case "$arg" in
+    --test) test=1 ;;
+    --ci) test=1 ci=1 ;;
+    *) echo "usage: $0 [--test] [--ci]" >&2; exit 2 ;;
+  esac
+done
+if ((test)); then
   pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time
          dpkg-dev appstream desktop-file-utils file)
+fi
+if ((ci)); then
+  pkgs+=(clang-14 libclang-rt-14-dev llvm-14)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
