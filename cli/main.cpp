@@ -177,6 +177,7 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   request.outputFolder = opt.outputFolder.value_or(DefaultOutputFolder());
   request.type = opt.type;
   request.positions = opt.positions;
+  request.shape = opt.shape;
   switch (AssembleJob(job, request)) {
     case AssembleResult::kReady: break;
     case AssembleResult::kTooManyFiles:

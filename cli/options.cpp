@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "profiles/job_assembly.h"
+#include "profiles/picture_shape.h"
 #include "tovanta_version.h"
 
 #include <cctype>
@@ -165,6 +166,17 @@ constexpr ValueOption kTrimOptions[] = {
      }},
 };
 
+// How pictures of another shape go into the chosen frame size.
+constexpr ValueOption kPictureOptions[] = {
+    {nullptr, "--shape", [] { return "one of " + ShapeNames(); },
+     [](const std::string& name, const std::string& value, ParseState& st) -> std::optional<std::string> {
+       const std::optional<PictureShape> shape = ShapeNamed(value);
+       if (!shape) return "option " + name + ": \"" + value + "\" is not a shape; valid values: " + ShapeNames();
+       st.opt.shape = *shape;
+       return std::nullopt;
+     }},
+};
+
 template <class Option>
 bool Named(const Option& option, const std::string& arg) {
   return (option.shortName && arg == option.shortName) || arg == option.longName;
@@ -185,6 +197,7 @@ std::string ValidOptionsText() {
   AppendNames<ValueOption>(kJobOptions, &out);
   for (const ListOption& lo : kListOptions) out += std::string(", ") + lo.name;
   AppendNames<ValueOption>(kTrimOptions, &out);
+  AppendNames<ValueOption>(kPictureOptions, &out);
   AppendNames<FlagOption>(kFlagOptions, &out);
   return out;
 }
@@ -199,8 +212,11 @@ const Option* Find(std::span<const Option> options, const std::string& arg) {
 }
 
 const ValueOption* FindValueOption(const std::string& arg) {
-  const ValueOption* option = Find<ValueOption>(kJobOptions, arg);
-  return option ? option : Find<ValueOption>(kTrimOptions, arg);
+  for (std::span<const ValueOption> group : {std::span<const ValueOption>(kJobOptions),
+                                              std::span<const ValueOption>(kTrimOptions),
+                                              std::span<const ValueOption>(kPictureOptions)})
+    if (const ValueOption* option = Find<ValueOption>(group, arg)) return option;
+  return nullptr;
 }
 
 // Reads the arguments into st and the files; a usage error, or nothing.
@@ -338,6 +354,8 @@ std::string UsageText(const std::string& program) {
       << "      --rate TEXT      entry of the sample rate list, Hz (e.g. 22050)\n"
       << "      --start TIME     trim start hh:mm:ss for every file (default 00:00:00)\n"
       << "      --end TIME       trim end hh:mm:ss for every file (default: each file's real end)\n"
+      << "      --shape SHAPE    a picture of another shape: fit (whole, black bars; default),\n"
+      << "                       fill (cropped to fill the frame) or stretch\n"
       << "      --list-types     print the conversion types and their lists\n"
       << "      --probe          print each FILE's frame rate, duration and frame size\n"
       << "      --preview        show the live preview in a window of its own\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/job_record.h"
 #include "profiles/catalogue.h"
 
 namespace tovanta::cli {
@@ -19,6 +20,7 @@ struct Options {
   std::array<int, kListCount> positions{};   // resolved list positions for the type
   std::optional<std::string> startText;      // --start, hh:mm:ss
   std::optional<std::string> endText;        // --end, hh:mm:ss
+  PictureShape shape = PictureShape::kFit;   // --shape
   bool preview = false;
   bool quiet = false;
   std::vector<std::string> files;

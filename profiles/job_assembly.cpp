@@ -54,6 +54,7 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
     job.m_outputFiles[static_cast<size_t>(i)] = OutputPathFor(request.outputFolder, row.path, request.type);
   }
   ApplyConversionParameters(job, request.type, request.positions);
+  job.m_shape = request.shape;
 
   job.m_nCurrentFile.store(-1, std::memory_order_release);
   job.m_bStop.store(false, std::memory_order_release);

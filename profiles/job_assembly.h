@@ -26,6 +26,7 @@ struct JobRequest {
   std::string outputFolder;  // the output-folder text
   int type = 0;
   std::array<int, kListCount> positions{};  // selected position of each list, -1 for none
+  PictureShape shape = PictureShape::kFit;  // how pictures of another shape go into the frame
 };
 
 enum class AssembleResult {

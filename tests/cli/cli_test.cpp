@@ -654,8 +654,68 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"frame_rate_not_offered", {"--fps", "31"}, false, {"31", "29.97", "keep"}},
         UsageCase{"size_not_offered", {"-t", "10", "--size", "640x480"}, false, {"720x576", "960x540"}},
         UsageCase{"bad_time", {"--end", "1:2"}, false, {"hh:mm:ss"}},
-        UsageCase{"missing_value", {"--acodec"}, true, {"--acodec", "needs a value"}}),
+        UsageCase{"missing_value", {"--acodec"}, true, {"--acodec", "needs a value"}},
+        UsageCase{"unknown_shape", {"--shape", "round"}, false, {"round", "fit, fill, stretch"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// --- Picture shape ---
+
+// The mean luma of a band of rows of the output's first picture, by the ffmpeg tool.
+double BandLuma(const std::string& path, int y, int height) {
+  const RunResult r = RunProgram({kFfmpeg, "-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
+                                  "crop=iw:" + std::to_string(height) + ":0:" + std::to_string(y) +
+                                      ",signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-",
+                                  "-f", "null", "-"});
+  const size_t at = r.out.find("lavfi.signalstats.YAVG=");
+  return at == std::string::npos ? -1.0 : std::atof(r.out.c_str() + at + 23);
+}
+
+struct ShapeCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool barsAboveAndBelow;
+};
+
+class CliShapeTest : public CliTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+// A bright 16:9 picture into type 0's 480x320 frame: fit leaves black bars above and
+// below, fill and stretch fill the frame; the frame size is always the chosen one.
+TEST_P(CliShapeTest, WidePictureGoesIntoTheChosenFrame) {
+  const ShapeCase& c = GetParam();
+  const std::string src = PathIn("wide.mp4");
+  const RunResult made = RunProgram({kFfmpeg, "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "color=c=white:size=320x180:rate=25:duration=1", "-c:v", "mpeg4", "-q:v",
+                                     "2", src});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::vector<std::string> args = {"-q", "-o", out_};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(src);
+  const RunResult r = Cli(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string out = OutputFor("wide.mp4");
+  const MediaInfo info = Ffprobe(out);
+  const auto* v = info.Find("video");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->width, 480);
+  EXPECT_EQ(v->height, 320);
+  // 480x270 fits; 25 rows of bar above and below.
+  const double top = BandLuma(out, 0, 16), bottom = BandLuma(out, 304, 16), middle = BandLuma(out, 150, 20);
+  EXPECT_GT(middle, 200.0);
+  if (c.barsAboveAndBelow) {
+    EXPECT_LT(top, 40.0);
+    EXPECT_LT(bottom, 40.0);
+  } else {
+    EXPECT_GT(top, 200.0);
+    EXPECT_GT(bottom, 200.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CliShapeTest,
+                         ::testing::Values(ShapeCase{"default_is_fit", {}, true},
+                                           ShapeCase{"fit", {"--shape", "fit"}, true},
+                                           ShapeCase{"fill", {"--shape", "FILL"}, false},
+                                           ShapeCase{"stretch", {"--shape=stretch"}, false}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // --- Interrupt ---
 

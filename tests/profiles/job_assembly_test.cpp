@@ -1,4 +1,5 @@
 #include "profiles/job_assembly.h"
+#include "profiles/picture_shape.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tovanta {
 namespace {
@@ -192,6 +194,37 @@ TEST_F(AssembleJobTest, AudioOnlyTypeSetsTheSwitch) {
   EXPECT_TRUE(job->m_bAudioOnly);
   EXPECT_EQ(job->m_nVideoCodecId, -7);  // left alone
   EXPECT_EQ(job->m_outputFiles[0], root.string() + "/song.mp3");
+}
+
+// The shape travels from the request into the record, replacing an earlier job's.
+TEST_F(AssembleJobTest, ShapeOfTheRequestGoesIntoTheRecord) {
+  for (const ShapeEntry& e : kShapeEntries) {
+    job->m_shape = e.shape == PictureShape::kFill ? PictureShape::kStretch : PictureShape::kFill;
+    JobRequest request = Request({{"/in/a.mp4", "00:00:00", "00:00:05"}}, root.string());
+    request.shape = e.shape;
+    ASSERT_EQ(AssembleJob(*job, request), AssembleResult::kReady);
+    EXPECT_EQ(job->m_shape, e.shape) << e.name;
+  }
+}
+
+struct ShapeNameCase {
+  const char* given;
+  std::optional<PictureShape> shape;
+};
+
+TEST(PictureShapeTable, NamesPositionsAndTexts) {
+  const ShapeNameCase cases[] = {{"fit", PictureShape::kFit},     {"Fill", PictureShape::kFill},
+                                 {"STRETCH", PictureShape::kStretch}, {"", std::nullopt},
+                                 {"fits", std::nullopt},          {"保持比例", std::nullopt}};
+  for (const ShapeNameCase& c : cases) EXPECT_EQ(ShapeNamed(c.given), c.shape) << c.given;
+  // The window's list: its order, its texts, and positions that round-trip.
+  EXPECT_STREQ(kShapeEntries[0].text, "保持比例");
+  EXPECT_STREQ(kShapeEntries[1].text, "裁剪填满");
+  EXPECT_STREQ(kShapeEntries[2].text, "拉伸");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ShapePosition(ShapeAt(i)), i);
+  EXPECT_EQ(ShapeAt(-1), PictureShape::kFit);
+  EXPECT_EQ(ShapeAt(3), PictureShape::kFit);
+  EXPECT_EQ(ShapeNames(), "fit, fill, stretch");
 }
 
 TEST_F(AssembleJobTest, EmptyListIsRefused) {
