@@ -42,6 +42,11 @@ QProcessEnvironment ChildEnvironment(const QString& home) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("HOME", home);
   env.remove("XDG_VIDEOS_DIR");
+  // The program's instance socket, settings and bus stay the test's own: a program
+  // running elsewhere for this user neither takes these starts nor gets their files.
+  env.insert("TMPDIR", home);
+  env.remove("XDG_CONFIG_HOME");
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
   return env;
 }
 
@@ -187,7 +192,14 @@ class ProgramTest : public QObject {
     m_fake.messages.clear();
     m_fake.opened.clear();
 
-    test::WhileModal([&](QWidget*) { QCOMPARE(::raise(signal), 0); }, [&] { d.OnConvert(); });
+    // The signal comes once the first file has converted something (a stopped output
+    // with nothing in it is not kept), however slowly this build converts.
+    test::WhileModal(
+        [&](QWidget*) {
+          QTRY_VERIFY_WITH_TIMEOUT(TheProcessJob().m_nFileProgress.load() >= 3, 60000);
+          QCOMPARE(::raise(signal), 0);
+        },
+        [&] { d.OnConvert(); });
 
     const ConversionJob& job = TheProcessJob();
     QCOMPARE(delivered, QList<int>{signal});
@@ -252,6 +264,14 @@ class ProgramTest : public QObject {
     StartAndWaitForHandlers(p, QStringLiteral(SIGNAL_CHILD_EXE), args);
     WaitForReady(p);
     if (QTest::currentTestFailed()) return;
+    // Signal once the first output has some of the clip in it (hidden until finished).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (const QFileInfo& f : QDir(out).entryInfoList(QDir::Files | QDir::Hidden))
+            if (f.size() >= 64 * 1024) return true;
+          return false;
+        }(),
+        60000);
     ::kill(static_cast<pid_t>(p.processId()), signal);
     ExpectCleanExit(p);
     const QFileInfoList outputs = QDir(out).entryInfoList(QDir::Files);
