@@ -3,9 +3,12 @@
 # adds three clips, trims one and converts for a few seconds, and saves pictures of the
 # main window, the trim dialog and the progress dialog (with its live preview) as PNG
 # files in docs/.
-# Usage: scripts/screenshots.sh   (TOVANTA_SCREENSHOTS_BIN=path/to/tovanta-screenshots
+# Usage: scripts/screenshots.sh [scale]   (TOVANTA_SCREENSHOTS_BIN=path/to/tovanta-screenshots
 #        to use another build)
+# A scale other than 1 (e.g. 2) runs the windows with QT_SCALE_FACTOR=<scale> and
+# writes docs/<name>@<scale>x.png instead.
 set -euo pipefail
+scale="${1:-1}"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 bin="${TOVANTA_SCREENSHOTS_BIN:-build/tovanta-screenshots}"
@@ -27,7 +30,17 @@ docs="$PWD/docs"
 [[ "$bin" = /* ]] || bin="$PWD/$bin"
 export HOME="$work"   # the default output folder and Qt's settings stay in the scratch folder
 cd "$work"            # no skin file here: the plain common look
-xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$bin" "$docs" "$work/out" \
+pictures="$work/pictures"
+mkdir -p "$pictures"
+suffix=""
+if [[ "$scale" != 1 ]]; then
+  export QT_SCALE_FACTOR="$scale"
+  suffix="@${scale}x"
+fi
+xvfb-run -a -s "-screen 0 3000x2400x24 -dpi 96" "$bin" "$pictures" "$work/out" \
   "$work/holiday.mp4" "$work/colour bars.avi" "$work/fractal.mkv"
 cd "$OLDPWD"
-ls -l docs/main-window.png docs/trim-dialog.png docs/progress-dialog.png
+for name in main-window trim-dialog progress-dialog about-box; do
+  mv "$pictures/$name.png" "docs/$name$suffix.png"
+  ls -l "docs/$name$suffix.png"
+done

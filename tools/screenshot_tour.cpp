@@ -1,7 +1,7 @@
 // tovanta-screenshots: a guided run of the program for the documentation's pictures.
 //   tovanta-screenshots <picture folder> <output folder> <file>...
-// It starts the program as build/tovanta does, adds the files, trims the first one,
-// converts for a few seconds, saves a picture of each window as PNG and quits.
+// It starts the program as build/tovanta does, adds the files, opens the about box,
+// trims the first one, converts for a few seconds, saves a picture of each window as PNG and quits.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "ui/framework/platform.h"
+#include "ui/windows/about_box.h"
 #include "ui/windows/application.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/trim_dialog.h"
@@ -83,6 +84,14 @@ void ScreenshotTour::Run(MainWindow& window) {
   window.OnAddFiles();
   Pause(500);
   Save(&window, QStringLiteral("main-window.png"));
+
+  QTimer::singleShot(700, &window, [this] {
+    auto* about = qobject_cast<AboutBox*>(QApplication::activeModalWidget());
+    if (!about) return;
+    Save(about, QStringLiteral("about-box.png"));
+    about->accept();
+  });
+  window.OnAboutLabel();
 
   QTimer::singleShot(700, &window, [this] {
     auto* trim = qobject_cast<TrimDialog*>(QApplication::activeModalWidget());

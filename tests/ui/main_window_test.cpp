@@ -50,7 +50,8 @@ class MainWindowTest : public QObject {
   void startState() {
     MainWindow d(m_fake.Parts());
     QCOMPARE(d.windowTitle(), QStringLiteral("Tovanta v4.0"));
-    QCOMPARE(d.minimumSize(), d.maximumSize());  // fixed size
+    QCOMPARE(d.minimumSize(), d.size());  // opens at its smallest size, the design's
+    QVERIFY(d.maximumSize().width() > d.width() && d.maximumSize().height() > d.height());
 
     QComboBox* types = List(d, 1059);
     QCOMPARE(types->count(), 11);

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/widgets/label.h"
@@ -34,8 +36,10 @@ QRect DialogUnitsToPixels(const BaseUnits& u, int x, int y, int cx, int cy) {
   return QRect(mul(x, u.x, 4), mul(y, u.y, 8), mul(cx, u.x, 4), mul(cy, u.y, 8));
 }
 
+QString TemplateText(const char* text) { return QCoreApplication::translate("dialog", text); }
+
 QString WithoutMnemonic(const char* text) {
-  const QString in = QString::fromUtf8(text);
+  const QString in = TemplateText(text);
   QString out;
   for (qsizetype i = 0; i < in.size(); ++i) {
     if (in[i] == u'&') {
@@ -50,21 +54,30 @@ QString WithoutMnemonic(const char* text) {
 void DialogControls::Build(QDialog* dialog, const res::DialogTemplate& tpl, bool fixedSize) {
   const QFont font = DialogFont(tpl.fontPoints);
   dialog->setFont(font);
-  dialog->setWindowTitle(QString::fromUtf8(tpl.caption));
+  dialog->setWindowTitle(TemplateText(tpl.caption));
   m_units = BaseUnitsOf(font);
   const QRect client = DialogUnitsToPixels(m_units, 0, 0, tpl.cx, tpl.cy);
-  if (fixedSize) dialog->setFixedSize(client.size());
-  else dialog->resize(client.size());
+  m_design = client.size();
+  if (fixedSize) {
+    dialog->setFixedSize(client.size());
+  } else {
+    dialog->setMinimumSize(client.size());
+    dialog->resize(client.size());
+  }
 
   std::vector<QWidget*> frames;
   for (const res::ControlTemplate& c : tpl.controls) {
     QWidget* w = Create(dialog, c);
-    w->setAccessibleName(c.accessible ? QString::fromUtf8(c.accessible) : WithoutMnemonic(c.text));
+    // A text with an id can change: its accessible name follows the text and the
+    // template's name becomes its description.
+    auto* live = c.id != res::kNoId ? qobject_cast<Label*>(w) : nullptr;
+    if (live) live->SetCaption(c.accessible ? TemplateText(c.accessible) : QString());
+    else w->setAccessibleName(c.accessible ? TemplateText(c.accessible) : WithoutMnemonic(c.text));
     w->setObjectName(c.id == res::kNoId ? QStringLiteral("static") : QStringLiteral("IDC_%1").arg(c.id));
-    if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
+    if (c.tooltip) w->setToolTip(TemplateText(c.tooltip));
     if (c.kind == ControlKind::kGroupBox || c.kind == ControlKind::kPreviewFrame) frames.push_back(w);
     if (c.id != res::kNoId) m_byId[c.id] = w;
-    m_all.push_back({&c, w});
+    m_all.push_back({&c, w, w->geometry()});
   }
   // Group boxes only frame other controls: they stay beneath them and take no clicks.
   for (QWidget* f : frames) {
@@ -79,7 +92,12 @@ QWidget* DialogControls::Create(QDialog* dialog, const res::ControlTemplate& c) 
   QWidget* w = nullptr;
   switch (c.kind) {
     case ControlKind::kStatic:
-      w = new QLabel(text, dialog);
+      if (c.id == res::kNoId) {
+        w = new QLabel(text, dialog);
+      } else {
+        w = new Label(dialog);
+        static_cast<Label*>(w)->setText(text);
+      }
       break;
     case ControlKind::kLabel:
       w = new Label(dialog);
@@ -95,7 +113,7 @@ QWidget* DialogControls::Create(QDialog* dialog, const res::ControlTemplate& c) 
     }
     case ControlKind::kPushButton:
     case ControlKind::kDefPushButton: {
-      auto* b = new QPushButton(QString::fromUtf8(c.text), dialog);
+      auto* b = new QPushButton(TemplateText(c.text), dialog);
       b->setDefault(c.kind == ControlKind::kDefPushButton);
       w = b;
       break;
@@ -147,8 +165,57 @@ QWidget* DialogControls::Create(QDialog* dialog, const res::ControlTemplate& c) 
       w = new RangeSlider(dialog);
       break;
   }
+  // Texts and check boxes are never narrower or lower than their text needs.
+  if (c.kind == ControlKind::kStatic || c.kind == ControlKind::kLabel || c.kind == ControlKind::kCheckBox)
+    rc.setSize(rc.size().expandedTo(w->sizeHint()));
   w->setGeometry(rc);
   return w;
+}
+
+int ComboWidthFor(const QComboBox* combo, const QStringList& texts) {
+  int widest = 0;
+  for (const QString& t : texts) widest = std::max(widest, combo->fontMetrics().horizontalAdvance(t));
+  // The text field is what the frame and the arrow leave of the width; the label is
+  // drawn one pixel in from each side of it.
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  opt.editable = false;
+  opt.frame = true;
+  opt.subControls = QStyle::SC_All;
+  opt.rect = QRect(0, 0, std::max(combo->width(), 1), std::max(combo->height(), 1));
+  const int field =
+      combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+  return opt.rect.width() - field + widest + 4;
+}
+
+void DialogControls::Widen(QWidget* w, int width) {
+  for (Built& b : m_all) {
+    if (b.widget != w || b.rect.width() >= width) continue;
+    b.rect.setWidth(width);
+    w->resize(width, w->height());
+  }
+}
+
+void DialogControls::AnchorTo(int stretchId) {
+  const res::ControlTemplate* s = nullptr;
+  for (const Built& b : m_all)
+    if (b.tpl->id == stretchId) s = b.tpl;
+  if (!s) return;
+  for (Built& b : m_all) {
+    b.stretch = b.tpl == s;
+    b.right = !b.stretch && b.tpl->x >= s->x + s->cx;
+    b.bottom = !b.stretch && b.tpl->y >= s->y + s->cy;
+  }
+}
+
+void DialogControls::Relayout(const QSize& client) {
+  const QSize grow = client.expandedTo(m_design) - m_design;
+  for (const Built& b : m_all) {
+    QRect r = b.rect;
+    if (b.stretch) r.setSize(r.size() + grow);
+    r.translate(b.right ? grow.width() : 0, b.bottom ? grow.height() : 0);
+    if (b.widget->geometry() != r) b.widget->setGeometry(r);
+  }
 }
 
 QWidget* DialogControls::Get(int id) const {

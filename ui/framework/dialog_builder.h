@@ -26,19 +26,38 @@ struct BaseUnits {
 QFont DialogFont(int points);
 BaseUnits BaseUnitsOf(const QFont& font);
 QRect DialogUnitsToPixels(const BaseUnits& units, int x, int y, int cx, int cy);
-// The text as a plain caption: "&" marks dropped, "&&" kept as one "&".
+// A template text in the language of the windows (the "dialog" translation context).
+QString TemplateText(const char* text);
+// The translated text as a plain caption: "&" marks dropped, "&&" kept as one "&".
 QString WithoutMnemonic(const char* text);
+
+// The width a drop-down list needs so that each of `texts` fits its text field.
+int ComboWidthFor(const QComboBox* combo, const QStringList& texts);
 
 class DialogControls {
  public:
   struct Built {
     const res::ControlTemplate* tpl;
     QWidget* widget;
+    QRect rect;           // pixels at the design size of the client area
+    bool right = false;   // keeps its distance to the right edge
+    bool bottom = false;  // keeps its distance to the bottom edge
+    bool stretch = false; // grows with the client area
   };
 
   // Creates every control of the template on the dialog and sets the caption, the
   // font and the client size (fixed unless the dialog has a sizing border).
   void Build(QDialog* dialog, const res::DialogTemplate& tpl, bool fixedSize = true);
+
+  // A window that can be made larger: the control `stretchId` grows with the client
+  // area; a control wholly right of it follows the right edge, one wholly below it
+  // the bottom edge (both for one below and right), every other keeps its place.
+  void AnchorTo(int stretchId);
+  // Places every control for a client area of `client` (at least the design size).
+  void Relayout(const QSize& client);
+  QSize DesignSize() const { return m_design; }
+  // Makes a control at least `width` pixels wide at its place, here and in Relayout.
+  void Widen(QWidget* w, int width);
 
   QWidget* Get(int id) const;
   template <class W>
@@ -56,6 +75,7 @@ class DialogControls {
   QWidget* Create(QDialog* dialog, const res::ControlTemplate& c);
 
   BaseUnits m_units;
+  QSize m_design;
   std::map<int, QWidget*> m_byId;
   std::vector<Built> m_all;
 };

@@ -1,5 +1,6 @@
 #include "ui/widgets/label.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 
 namespace tovanta::ui {
@@ -10,6 +11,29 @@ Label::Label(QWidget* parent) : QLabel(parent) {
     m_bFlashOn = !m_bFlashOn;
     ApplyPalette();
   });
+}
+
+Label& Label::SetCaption(const QString& caption) {
+  m_caption = caption;
+  m_bCaptioned = true;
+  setAccessibleDescription(caption);
+  UpdateAccessibleText();
+  return *this;
+}
+
+void Label::setText(const QString& text) {
+  QLabel::setText(text);
+  UpdateAccessibleText();
+}
+
+// The bus is told of each new name, so that a screen reader reads the new text.
+void Label::UpdateAccessibleText() {
+  if (!m_bCaptioned) return;
+  const QString name = text().isEmpty() ? m_caption : text();
+  if (accessibleName() == name) return;
+  setAccessibleName(name);
+  QAccessibleEvent event(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&event);
 }
 
 Label& Label::SetTextColor(const QColor& color) {

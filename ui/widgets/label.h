@@ -12,6 +12,14 @@ class Label : public QLabel {
  public:
   explicit Label(QWidget* parent = nullptr);
 
+  // What the text is, for assistive tools: from now on the accessible name is the
+  // current text (the caption while the text is empty) and the description is the
+  // caption, so a screen reader hears each new text when it changes.
+  Label& SetCaption(const QString& caption);
+  // Sets the text, and with a caption the accessible name along with it. Hides
+  // QLabel::setText so that callers holding a Label keep both in step.
+  void setText(const QString& text);
+
   Label& SetTextColor(const QColor& color);
   Label& SetFontUnderline(bool on);
   // Off by default: the label neither acts as a link nor reports clicks.
@@ -30,7 +38,11 @@ class Label : public QLabel {
  private:
   void ApplyPalette();
 
+  void UpdateAccessibleText();
+
   QColor m_textColor;
+  QString m_caption;
+  bool m_bCaptioned = false;
   bool m_bNotify = false;
   bool m_bFlashOn = false;
   QTimer m_flash;

@@ -7,12 +7,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <algorithm>
 #include <array>
 
 #include "engine/job_record.h"
 #include "profiles/job_assembly.h"
+#include "ui/framework/settings.h"
 #include "ui/windows/about_box.h"
 #include "ui/windows/texts.h"
+#include "ui/windows/translation.h"
 
 namespace tovanta::ui {
 
@@ -47,22 +52,26 @@ MessageMap<MainWindow> MainWindow::Map() { return kMessageMap; }
 
 MainWindow::MainWindow(const Platform& platform, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_icon(QString::fromUtf8(res::IconPath(res::kIdrMainFrame))),
       m_platform(platform) {
   m_timer.setInterval(300);
   connect(&m_timer, &QTimer::timeout, this,
           [this] { Dispatch(*this, Map(), kSelf, Event::kTimer, {kMonitorTimer, 0}); });
   OnInitDialog();
+  LoadChoices();
 }
 
 MainWindow::~MainWindow() {
+  SaveLayout();
   m_timer.stop();
   if (g_processJob) g_processJob->WaitForWorker();
 }
 
 void MainWindow::OnInitDialog() {
-  m_controls.Build(this, res::Dialog(res::kIddMain));
+  // The design's size is the smallest; the file list takes what the window grows by.
+  m_controls.Build(this, res::Dialog(res::kIddMain), /*fixedSize=*/false);
+  m_controls.AnchorTo(ctl::kFileList);
   m_controls.Wire(*this, Map());
   m_grid = m_controls.As<GridCtrl>(ctl::kFileList);
   m_outputDir = m_controls.As<QLineEdit>(ctl::kOutputDir);
@@ -85,7 +94,7 @@ void MainWindow::OnInitDialog() {
   m_grid->SetFixedRowCount(1);
   for (int c = 0; c < 6; ++c) {
     m_grid->SetColumnWidth(c, text::kColumnWidths[c]);
-    m_grid->SetItemText(0, c, QString::fromUtf8(text::kHeaders[c]));
+    m_grid->SetItemText(0, c, text::Tr(text::kHeaders[c]));
   }
 
   m_outputDir->setText(QString::fromStdString(DefaultOutputFolder()));
@@ -97,11 +106,78 @@ void MainWindow::OnInitDialog() {
   auto* types = m_controls.As<QComboBox>(ctl::kConvertType);
   types->clear();
   for (int i = 0; i < kConversionTypeCount; ++i)
-    types->insertItem(i, QString::fromStdString(GetConversionType(i).listText));
+    types->insertItem(i, ProfileText(GetConversionType(i).listText));
   types->setCurrentIndex(0);
 
   m_contact->SetLink(false).SetNotify(false).SetTextColor(QColor(0, 0, 255)).SetFontUnderline(true);
+  FitListsToTheirTexts();
+  RestoreLayout();
   m_controls.Get(ctl::kAddButton)->setFocus();
+}
+
+void MainWindow::FitListsToTheirTexts() {
+  std::array<QStringList, kListCount> texts;
+  QStringList typeTexts;
+  auto add = [&texts](int l, const ChoiceList& choices) {
+    for (const std::string& e : choices.entries) texts[l] << ProfileText(e);
+  };
+  for (int l = 0; l < kListCount; ++l) add(l, IpodPresetLists()[l]);
+  for (int i = 0; i < kConversionTypeCount; ++i) {
+    const ConversionType& type = GetConversionType(i);
+    typeTexts << ProfileText(type.listText);
+    for (int l = 0; l < kListCount; ++l) add(l, type.lists[l]);
+  }
+  for (int l = 0; l < kListCount; ++l) {
+    QComboBox* combo = ListOf(static_cast<ParamList>(l));
+    m_controls.Widen(combo, ComboWidthFor(combo, texts[l]));
+  }
+  auto* types = m_controls.As<QComboBox>(ctl::kConvertType);
+  m_controls.Widen(types, ComboWidthFor(types, typeTexts));
+}
+
+namespace {
+constexpr const char* kGeometryKey = "mainWindow/geometry";
+constexpr const char* kColumnsKey = "mainWindow/columns";
+constexpr int kVisibleColumns = 5;    // the sixth column stays hidden
+constexpr int kMinPathColumn = 40;
+// The settings file the window's other choices are kept in; only these keys are ours.
+constexpr const char* kOrganization = "Tovanta";
+constexpr const char* kApplication = "tovanta";
+}  // namespace
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  ApplyLayout();
+}
+
+void MainWindow::ApplyLayout() {
+  if (!m_grid) return;
+  const int before = m_grid->width();
+  m_controls.Relayout(size());
+  const int grown = m_grid->width() - before;
+  if (grown != 0) m_grid->SetColumnWidth(0, std::max(kMinPathColumn, m_grid->columnWidth(0) + grown));
+}
+
+void MainWindow::RestoreLayout() {
+  QSettings settings(QString::fromUtf8(kOrganization), QString::fromUtf8(kApplication));
+  const QByteArray geometry = settings.value(QString::fromUtf8(kGeometryKey)).toByteArray();
+  if (!geometry.isEmpty() && restoreGeometry(geometry)) ApplyLayout();
+  const QVariantList columns = settings.value(QString::fromUtf8(kColumnsKey)).toList();
+  if (columns.size() != kVisibleColumns) return;
+  for (int c = 0; c < kVisibleColumns; ++c) {
+    bool ok = false;
+    const int width = columns[c].toInt(&ok);
+    if (ok && width > 0) m_grid->SetColumnWidth(c, c == 0 ? std::max(kMinPathColumn, width) : width);
+  }
+}
+
+void MainWindow::SaveLayout() const {
+  if (!m_grid) return;
+  QSettings settings(QString::fromUtf8(kOrganization), QString::fromUtf8(kApplication));
+  settings.setValue(QString::fromUtf8(kGeometryKey), saveGeometry());
+  QVariantList columns;
+  for (int c = 0; c < kVisibleColumns; ++c) columns << m_grid->columnWidth(c);
+  settings.setValue(QString::fromUtf8(kColumnsKey), columns);
 }
 
 QComboBox* MainWindow::ListOf(ParamList list) const {
@@ -112,7 +188,7 @@ void MainWindow::FillList(ParamList list, const ChoiceList& choices) {
   QComboBox* combo = ListOf(list);
   combo->clear();
   for (int i = 0; i < static_cast<int>(choices.entries.size()); ++i)
-    combo->insertItem(i, QString::fromStdString(choices.entries[i]));
+    combo->insertItem(i, ProfileText(choices.entries[i]));
   if (!choices.entries.empty()) combo->setCurrentIndex(choices.defaultIndex);
 }
 
@@ -143,7 +219,7 @@ void MainWindow::OnSysCommand(int id) {
 // This platform's title bars have no window menu of their own: the window's context
 // menu carries the About item instead.
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-  const QString item = QString::fromUtf8(res::String(res::kIdsAboutBox));
+  const QString item = TemplateText(res::String(res::kIdsAboutBox));
   if (item.isEmpty()) return;
   QMenu menu(this);
   menu.addSeparator();
@@ -166,6 +242,47 @@ void MainWindow::OnTerminationSignal() {
   if (m_progress.IsRunning()) m_progress.OnStop();
   else if (g_processJob) g_processJob->m_bStop.store(true);  // a stopped file still finishing
   close();
+}
+
+// The stored choices go over what the start-up preset filled in. A type or list
+// position outside what the window now offers is left as the preset set it.
+void MainWindow::LoadChoices() {
+  SettingsStore* store = m_platform.settings;
+  if (!store) return;
+  bool ok = false;
+  auto* types = m_controls.As<QComboBox>(ctl::kConvertType);
+  const int type = store->Value(QString::fromUtf8(setting::kType)).toInt(&ok);
+  if (ok && type >= 0 && type < types->count() && type != types->currentIndex()) {
+    types->setCurrentIndex(type);
+    OnSelchangeConvertType();
+  }
+  for (int l = 0; l < kListCount; ++l) {
+    QComboBox* combo = ListOf(static_cast<ParamList>(l));
+    const int at = store->Value(QString::fromUtf8(setting::kListPrefix) + QString::number(l)).toInt(&ok);
+    if (ok && at >= 0 && at < combo->count()) combo->setCurrentIndex(at);
+  }
+  const QVariant folder = store->Value(QString::fromUtf8(setting::kOutputFolder));
+  if (folder.isValid() && !folder.toString().isEmpty()) m_outputDir->setText(folder.toString());
+  m_stopPreview = store->Value(QString::fromUtf8(setting::kStopPreview)).toBool();
+  m_pickerFolder = store->Value(QString::fromUtf8(setting::kPickerFolder)).toString();
+}
+
+void MainWindow::SaveChoices() {
+  SettingsStore* store = m_platform.settings;
+  if (!store) return;
+  store->SetValue(QString::fromUtf8(setting::kType), m_controls.As<QComboBox>(ctl::kConvertType)->currentIndex());
+  for (int l = 0; l < kListCount; ++l)
+    store->SetValue(QString::fromUtf8(setting::kListPrefix) + QString::number(l),
+                    ListOf(static_cast<ParamList>(l))->currentIndex());
+  store->SetValue(QString::fromUtf8(setting::kOutputFolder), m_outputDir->text());
+  store->SetValue(QString::fromUtf8(setting::kStopPreview), m_stopPreview);
+  if (!m_pickerFolder.isEmpty()) store->SetValue(QString::fromUtf8(setting::kPickerFolder), m_pickerFolder);
+  store->Sync();
+}
+
+void MainWindow::done(int result) {
+  SaveChoices();
+  QDialog::done(result);
 }
 
 void MainWindow::SetTimer(int id, int milliseconds) {

@@ -44,6 +44,11 @@ class MainWindow : public QDialog {
   // SIGTERM, SIGINT or SIGHUP: a running job stops as with Stop, then the window
   // closes; no message is shown on the way out.
   void OnTerminationSignal();
+  // Files from the command line or from a second start, added as picked files are.
+  // While a job runs they wait and are added when it ends.
+  void OpenFiles(const QStringList& paths);
+  // The choices are written to the settings store (also done at close and at Convert).
+  void SaveChoices();
 
   void SetTimer(int id, int milliseconds);
   void KillTimer(int id);
@@ -64,12 +69,24 @@ class MainWindow : public QDialog {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The file list grows with the window; the other controls follow their edges.
+  void resizeEvent(QResizeEvent* event) override;
+  // Every way the window closes: the choices are saved first.
+  void done(int result) override;
 
  private:
   static const MessageEntry<MainWindow> kMessageMap[];
   static MessageMap<MainWindow> Map();
 
   void OnInitDialog();
+  // Every parameter list and the type list as wide as their longest entry of any type.
+  void FitListsToTheirTexts();
+  // Places the controls for the window's size; the path column takes the width the
+  // file list gained or lost.
+  void ApplyLayout();
+  // The window's size and the column widths, kept between runs.
+  void RestoreLayout();
+  void SaveLayout() const;
   void ApplyIpodPreset();
   void FillList(ParamList list, const ChoiceList& choices);
   void AddFiles(const QStringList& paths);
@@ -77,6 +94,8 @@ class MainWindow : public QDialog {
   void ShowMessage(const QString& text);
   bool OutputFolderReady(const QString& folder);
   void ReportFailures();
+  void NotifyJobEnd(const QString& folder);
+  void LoadChoices();
 
   GridCtrl* m_grid = nullptr;
   int m_trimRow = 0;
@@ -88,6 +107,10 @@ class MainWindow : public QDialog {
   DialogControls m_controls;
   QTimer m_timer;
   bool m_quitting = false;
+  QStringList m_waitingFiles;     // handed over while a job ran
+  QString m_titleBeforeJob;       // the title that progress is shown in front of
+  bool m_stopPreview = false;     // the progress dialog's stop-preview box, job to job
+  QString m_pickerFolder;         // where the file picker opens
 };
 
 }  // namespace tovanta::ui

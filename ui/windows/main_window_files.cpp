@@ -1,5 +1,6 @@
 // The file list commands of the main window: Add files, file information, Delete
 // and Trim.
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -7,20 +8,40 @@
 #include "profiles/file_info.h"
 #include "profiles/monitor.h"
 #include "profiles/time_text.h"
+#include "ui/framework/settings.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/texts.h"
+#include "ui/windows/translation.h"
 #include "ui/windows/trim_dialog.h"
 
 namespace tovanta::ui {
 
 void MainWindow::OnAddFiles() {
-  const auto picked = m_platform.files->PickFiles(this, QtFilterFromPairs(QString::fromUtf8(text::kMediaFilter)));
+  const auto picked =
+      m_platform.files->PickFilesIn(this, QtFilterFromPairs(QString::fromUtf8(text::kMediaFilter)), m_pickerFolder);
   if (!picked) return;
+  // The picker opens next time, in this run and the next, where these files are.
+  if (!picked->isEmpty()) {
+    m_pickerFolder = QFileInfo(picked->first()).absolutePath();
+    if (m_platform.settings) {
+      m_platform.settings->SetValue(QString::fromUtf8(setting::kPickerFolder), m_pickerFolder);
+      m_platform.settings->Sync();
+    }
+  }
   AddFiles(*picked);
 }
 
 // Files dropped from a file manager take the same steps as picked ones.
 void MainWindow::OnDropFiles(const QStringList& paths) { AddFiles(paths); }
+
+void MainWindow::OpenFiles(const QStringList& paths) {
+  if (m_quitting) return;
+  if (m_progress.IsRunning()) {
+    m_waitingFiles << paths;
+    return;
+  }
+  AddFiles(paths);
+}
 
 void MainWindow::AddFiles(const QStringList& paths) {
   for (const QString& path : paths) {
@@ -42,7 +63,7 @@ void MainWindow::AddFiles(const QStringList& paths) {
     // The end as first listed: a row whose end still reads so converts to the real end.
     m_grid->SetItemData(row, 2, durationText);
     m_grid->SetItemText(row, 3, QString::fromUtf8(text::kAddedRowLabel));
-    m_grid->SetItemText(row, 4, QString::fromUtf8(kStatusReadyText));
+    m_grid->SetItemText(row, 4, ProfileText(kStatusReadyText));
     // An unknown duration (negative) counts as 0 seconds for the trim slider.
     m_grid->SetItemText(row, 5, QString::number(seconds < 0 ? 0 : seconds));
     m_grid->SetFocusCell(1, 1);
@@ -56,7 +77,7 @@ bool MainWindow::ProbeAndShow(const QString& path) {
   ConversionJob& job = TheProcessJob();
   job.m_probeFile = path.toStdString();
   if (ProbeMediaFile(job) < 0) {
-    QString message = QString::fromUtf8(text::kInvalidFilePrefix) + path + QString::fromUtf8(text::kInvalidFileSuffix);
+    QString message = text::Tr(text::kInvalidFilePrefix) + path + text::Tr(text::kInvalidFileSuffix);
     // The system's reason, when the probe knows it, on a line of its own.
     const std::string& reason = job.m_probeFailReason;
     if (!reason.empty()) message += u'\n' + QString::fromStdString(reason);
@@ -64,8 +85,8 @@ bool MainWindow::ProbeAndShow(const QString& path) {
     return false;
   }
   const FileInfoLines info = DescribeProbedFile(job);
-  m_controls.As<QLabel>(ctl::kFileInfoRate)->setText(QString::fromStdString(info.rateAndDuration));
-  m_controls.As<QLabel>(ctl::kFileInfoSize)->setText(QString::fromStdString(info.frameSize));
+  m_controls.As<Label>(ctl::kFileInfoRate)->setText(FileInfoLine(info.rateAndDuration));
+  m_controls.As<Label>(ctl::kFileInfoSize)->setText(FileInfoLine(info.frameSize));
   m_controls.As<QGroupBox>(ctl::kFileInfoBox)->setTitle(path);
   return true;
 }
@@ -86,7 +107,7 @@ void MainWindow::OnDeleteFile() {
 void MainWindow::OnTrim() {
   m_trimRow = m_grid->GetFocusCell().row;
   if (m_trimRow <= 0) {
-    ShowMessage(QString::fromUtf8(text::kSelectTrimFile));
+    ShowMessage(text::Tr(text::kSelectTrimFile));
     return;
   }
   const int row = m_trimRow;

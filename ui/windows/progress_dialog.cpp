@@ -1,16 +1,25 @@
 #include "ui/windows/progress_dialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QThread>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/job_record.h"
 #include "engine/preview.h"
 #include "ui/windows/main_window.h"
+// Last: Xlib's macros would clash with the headers above.
+#if defined(TOVANTA_HAVE_X11)
+#include <X11/Xlib.h>
+#endif
 
 namespace tovanta::ui {
 
@@ -29,7 +38,33 @@ PreviewHost::PreviewHost(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_PaintOnScreen);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
-  setAccessibleName(QStringLiteral("预览"));
+  setAccessibleName(QCoreApplication::translate("dialog", "预览"));
+}
+
+QSize PreviewHost::SizeFor(qreal dpr) {
+  if (dpr <= 0) dpr = 1;
+  auto logical = [dpr](int device) { return static_cast<int>(std::ceil(device / dpr - 1e-9)); };
+  return {logical(kPreviewWidth), logical(kPreviewHeight)};
+}
+
+void PreviewHost::SetNativeBackground(const QColor& colour) {
+#if defined(TOVANTA_HAVE_X11)
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  Display* display = x11 ? x11->display() : nullptr;
+  if (!display) return;
+  const auto window = static_cast<Window>(winId());
+  XColor c{};
+  c.red = static_cast<unsigned short>(colour.red() * 257);
+  c.green = static_cast<unsigned short>(colour.green() * 257);
+  c.blue = static_cast<unsigned short>(colour.blue() * 257);
+  c.flags = DoRed | DoGreen | DoBlue;
+  if (!XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &c)) return;
+  XSetWindowBackground(display, window, c.pixel);
+  XClearWindow(display, window);
+  XFlush(display);
+#else
+  (void)colour;
+#endif
 }
 
 ProgressWindow::ProgressWindow(ProgressDialog& owner, QWidget* parent)
@@ -74,10 +109,18 @@ void ProgressDialog::Create(MainWindow* parent) {
 void ProgressDialog::OnInitDialog() {
   auto* frame = m_controls.As<QGroupBox>(ctl::kPreviewFrame);
   m_pPreview = new PreviewHost(frame);
-  const QRect inner = frame->rect().adjusted(2, 2, -2, -2);
-  const QSize size(std::min(kPreviewWidth, inner.width()), std::min(kPreviewHeight, inner.height()));
-  m_pPreview->setGeometry(QRect(QPoint(0, 0), size).translated(inner.center() - QRect(QPoint(0, 0), size).center()));
   const qint64 handle = static_cast<qint64>(m_pPreview->winId());
+  // SDL draws its 160x120 pictures at the native window's top left in device pixels:
+  // the host is that size at the window's pixel ratio, centred in the frame, which
+  // grows downwards where the template's is too small to hold it with its border.
+  const QWindow* native = m_pPreview->windowHandle();
+  const QSize size = PreviewHost::SizeFor(native ? native->devicePixelRatio() : m_pPreview->devicePixelRatioF());
+  constexpr int kBorder = 2;
+  frame->resize(frame->size().expandedTo(size + QSize(2 * kBorder, 2 * kBorder)));
+  const QRect inner = frame->rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
+  m_pPreview->setGeometry(QRect(QPoint(0, 0), size).translated(inner.center() - QRect(QPoint(0, 0), size).center()));
+  if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+    m_pPreview->SetNativeBackground(frame->palette().color(QPalette::Window));
   setenv("SDL_WINDOWID", QByteArray::number(static_cast<int>(handle)).constData(), 1);
   // The box opens unticked, and so does the flag the worker reads.
   TheProcessJob().m_bStopPreview.store(false);

@@ -23,6 +23,13 @@ class PreviewHost : public QWidget {
  public:
   explicit PreviewHost(QWidget* parent);
   QPaintEngine* paintEngine() const override { return nullptr; }
+  // The logical size whose device pixels hold the 160x120 pictures at `dpr`: exactly
+  // them where 160 / dpr and 120 / dpr are whole, else the next whole size up.
+  static QSize SizeFor(qreal dpr);
+  // On X11 the server fills the native window with `colour` wherever SDL has not
+  // drawn (before the first picture, and an edge pixel a rounded size adds), so no
+  // stale screen contents show. Elsewhere nothing is done.
+  void SetNativeBackground(const QColor& colour);
 
  protected:
   void paintEvent(QPaintEvent*) override {}

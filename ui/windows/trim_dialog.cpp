@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "profiles/time_text.h"
+#include "ui/widgets/label.h"
 
 namespace tovanta::ui {
 
@@ -26,7 +27,7 @@ TrimDialog::TrimDialog(const TrimRowTexts& row, QWidget* parent)
 }
 
 QString TrimDialog::Text(int id) const { return m_controls.As<QLabel>(id)->text(); }
-void TrimDialog::SetText(int id, const QString& text) { m_controls.As<QLabel>(id)->setText(text); }
+void TrimDialog::SetText(int id, const QString& text) { m_controls.As<Label>(id)->setText(text); }
 QString TrimDialog::Start() const { return Text(ctl::kTrimStart); }
 QString TrimDialog::End() const { return Text(ctl::kTrimEnd); }
 

@@ -1,0 +1,292 @@
+// The windows' sizes and places at the scale the run is started with (QT_SCALE_FACTOR):
+// the main window grows with its file list and keeps its size and columns between
+// runs, the preview host holds SDL's pictures exactly, no list entry or text is cut,
+// and changing texts reach assistive tools.
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStyleOptionComboBox>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+
+#include "engine/preview.h"
+#include "profiles/catalogue.h"
+#include "ui/windows/about_box.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/progress_dialog.h"
+#include "ui/windows/trim_dialog.h"
+#include "ui/widgets/range_slider.h"
+#include "ui_test_support.h"
+
+using namespace tovanta;
+using ui::MainWindow;
+
+namespace {
+
+// What a drop-down list leaves its text: the text field less a pixel each side.
+int TextRoom(const QComboBox* combo) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  opt.editable = false;
+  opt.frame = true;
+  opt.subControls = QStyle::SC_All;
+  return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+}
+
+QAccessibleInterface* Accessible(QWidget* w) { return QAccessible::queryAccessibleInterface(w); }
+
+}  // namespace
+
+class LayoutTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir m_home;
+  test::FakePlatform m_fake;
+
+  static qreal ScaleOfRun() {
+    bool ok = false;
+    const qreal f = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok && f > 0 ? f : 1.0;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+    qunsetenv("XDG_VIDEOS_DIR");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.filePath("config"));
+  }
+
+  // Every case starts without a remembered size or columns.
+  void init() {
+    QSettings settings(QStringLiteral("Tovanta"), QStringLiteral("tovanta"));
+    settings.remove(QStringLiteral("mainWindow"));
+  }
+
+  void windowOpensAtTheDesignSizeAndGrowsWithItsList() {
+    MainWindow d(m_fake.Parts());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), ScaleOfRun());
+    const QSize design = d.Controls().DesignSize();
+    QCOMPARE(design, QSize(719, 467));  // logical pixels: the same at every scale
+    QCOMPARE(d.size(), design);
+    QCOMPARE(d.minimumSize(), design);
+    QVERIFY(d.maximumSize().width() > design.width() && d.maximumSize().height() > design.height());
+
+    // Where each control goes when the window grows by 300 x 200: with the right edge,
+    // the bottom edge, both, or nowhere.
+    const std::pair<int, QPoint> moves[] = {
+        {1000, {300, 0}},   {1002, {300, 0}},   {1001, {300, 0}},   {1051, {300, 0}},  // right of the list
+        {1005, {300, 200}}, {1004, {300, 200}},                                      // below and right
+        {1003, {0, 200}},   {1059, {0, 200}},   {1012, {0, 200}},   {1028, {0, 200}},  // below
+        {1026, {0, 200}},   {1048, {0, 0}},     {1053, {0, 0}},                        // above: stays
+    };
+    std::map<int, QRect> before;
+    for (const auto& [id, move] : moves) before[id] = d.Control(id)->geometry();
+    const QRect grid = d.Grid()->geometry();
+    QList<int> columns;
+    for (int c = 0; c < 5; ++c) columns << d.Grid()->columnWidth(c);
+
+    d.resize(design + QSize(300, 200));
+    QCOMPARE(d.size(), design + QSize(300, 200));
+    QCOMPARE(d.Grid()->geometry(), QRect(grid.topLeft(), grid.size() + QSize(300, 200)));
+    QCOMPARE(d.Grid()->columnWidth(0), columns[0] + 300);
+    for (int c = 1; c < 5; ++c) QCOMPARE(d.Grid()->columnWidth(c), columns[c]);
+    for (const auto& [id, move] : moves)
+      QVERIFY2(d.Control(id)->geometry() == before[id].translated(move), qPrintable(QString::number(id)));
+
+    // Back to the design size: everything where it was; it goes no smaller.
+    d.resize(design);
+    QCOMPARE(d.Grid()->geometry(), grid);
+    QCOMPARE(d.Grid()->columnWidth(0), columns[0]);
+    for (const auto& [id, move] : moves) QCOMPARE(d.Control(id)->geometry(), before[id]);
+    d.resize(design - QSize(100, 100));
+    QCOMPARE(d.size(), design);
+  }
+
+  void sizeAndColumnsSurviveARestart() {
+    const QSize design = MainWindow(m_fake.Parts()).Controls().DesignSize();
+    const QSize grown = design + QSize(41, 33);  // within the offscreen screen
+    const QList<int> widths{260, 90, 100, 110, 70};
+    QSize designGrid;
+    {
+      MainWindow first(m_fake.Parts());
+      designGrid = first.Grid()->size();
+      first.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&first));
+      first.resize(grown);
+      for (int c = 0; c < 5; ++c) first.Grid()->SetColumnWidth(c, widths[c]);
+    }
+    MainWindow second(m_fake.Parts());
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QCOMPARE(second.size(), grown);
+    QCOMPARE(second.Grid()->size(), designGrid + QSize(41, 33));
+    for (int c = 0; c < 5; ++c) QCOMPARE(second.Grid()->columnWidth(c), widths[c]);
+    QVERIFY(second.Grid()->isColumnHidden(5));
+    // The remembered state is under the window's own keys.
+    QSettings settings(QStringLiteral("Tovanta"), QStringLiteral("tovanta"));
+    QVERIFY(settings.contains(QStringLiteral("mainWindow/geometry")));
+    QCOMPARE(settings.value(QStringLiteral("mainWindow/columns")).toList().size(), 5);
+  }
+
+  void dialogsKeepTheirFixedSizes() {
+    MainWindow d(m_fake.Parts());
+    ui::TrimDialog trim({}, &d);
+    ui::AboutBox about(&d);
+    d.Progress().Create(&d);
+    for (QWidget* w : std::initializer_list<QWidget*>{&trim, &about, d.Progress().Window()})
+      QVERIFY2(w->minimumSize() == w->maximumSize() && w->size() == w->minimumSize(), w->metaObject()->className());
+  }
+
+  void previewHostSize_data() {
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<QSize>("logical");
+    QTest::newRow("1") << 1.0 << QSize(160, 120);
+    QTest::newRow("1.25") << 1.25 << QSize(128, 96);
+    QTest::newRow("1.5: next whole size up") << 1.5 << QSize(107, 80);
+    QTest::newRow("2") << 2.0 << QSize(80, 60);
+    QTest::newRow("3") << 3.0 << QSize(54, 40);
+  }
+  void previewHostSize() {
+    QFETCH(qreal, dpr);
+    QFETCH(QSize, logical);
+    QCOMPARE(ui::PreviewHost::SizeFor(dpr), logical);
+  }
+
+  // The host in the dialog at this run's scale: SDL's 160x120 device pixels, centred
+  // in the frame, which holds it and stays clear of the stop-preview box.
+  void previewHostInItsFrame() {
+    MainWindow d(m_fake.Parts());
+    d.Progress().Create(&d);
+    ui::PreviewHost* host = d.Progress().Preview();
+    QVERIFY(host && host->windowHandle());
+    const qreal dpr = host->windowHandle()->devicePixelRatio();
+    QCOMPARE(dpr, ScaleOfRun());
+    QCOMPARE(QSizeF(host->size()) * dpr, QSizeF(kPreviewWidth, kPreviewHeight));
+    auto* frame = qobject_cast<QGroupBox*>(d.Progress().Control(1065));
+    QCOMPARE(host->parentWidget(), frame);
+    const QRect inner = frame->rect().adjusted(2, 2, -2, -2);
+    QVERIFY(inner.contains(host->geometry()));
+    QVERIFY(qAbs(host->geometry().center().x() - inner.center().x()) <= 1);
+    QVERIFY(qAbs(host->geometry().center().y() - inner.center().y()) <= 1);
+    QVERIFY(frame->geometry().bottom() < d.Progress().Control(1066)->geometry().top());
+  }
+
+  // Every entry of every type's lists fits its list's text field.
+  void noListEntryIsCut() {
+    MainWindow d(m_fake.Parts());
+    auto* types = qobject_cast<QComboBox*>(d.Control(1059));
+    QStringList cut;
+    auto check = [&](QComboBox* c) {
+      for (int i = 0; i < c->count(); ++i)
+        if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > TextRoom(c)) cut << c->itemText(i);
+    };
+    check(types);
+    for (int t = -1; t < types->count(); ++t) {
+      if (t >= 0) {
+        types->setCurrentIndex(t);
+        emit types->activated(t);
+      }
+      for (int l = 0; l < kListCount; ++l) check(d.ListOf(static_cast<ParamList>(l)));
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+    // The lists stay clear of the captions to their right.
+    QVERIFY(d.Control(1012)->geometry().right() < d.Control(1061)->geometry().left());
+  }
+
+  // The texts of every window fit their controls; the about box's lines are centred.
+  void noTextIsCut() {
+    MainWindow d(m_fake.Parts());
+    ui::TrimDialog trim({}, &d);
+    ui::AboutBox about(&d);
+    d.Progress().Create(&d);
+    QStringList cut;
+    for (QWidget* window : std::initializer_list<QWidget*>{&d, &trim, &about,
+                            d.Progress().Window()}) {
+      for (QLabel* l : window->findChildren<QLabel*>())
+        if (!l->text().isEmpty() && l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width())
+          cut << l->text();
+      for (QCheckBox* b : window->findChildren<QCheckBox*>())
+        if (b->isVisibleTo(window) && b->sizeHint().width() > b->width()) cut << b->text();
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+
+    QGroupBox* frame = about.findChild<QGroupBox*>();
+    const QList<QLabel*> lines = about.findChildren<QLabel*>();
+    QCOMPARE(lines.size(), 3);
+    for (QLabel* l : lines) {
+      QVERIFY(l->alignment() & Qt::AlignHCenter);
+      QVERIFY2(qAbs(l->geometry().center().x() - frame->geometry().center().x()) <= 1, qPrintable(l->text()));
+    }
+  }
+
+  // Texts that change carry the current text as their accessible name and keep what
+  // they are as the description.
+  void changingTextsReachAssistiveTools() {
+    const QString clip = test::MakeAvClip(QDir(m_home.path()), "clip.mp4", 2);
+    QVERIFY(!clip.isEmpty());
+    MainWindow d(m_fake.Parts());
+    d.show();
+    // The file information lines after a file is added.
+    QWidget* info = d.Control(1026);
+    const QString startText = qobject_cast<QLabel*>(info)->text();
+    m_fake.nextFiles = QStringList{clip};
+    d.OnAddFiles();
+    for (int id : {1026, 1027}) {
+      auto* line = qobject_cast<QLabel*>(d.Control(id));
+      QCOMPARE(Accessible(line)->text(QAccessible::Name), line->text());
+    }
+    QVERIFY(Accessible(info)->text(QAccessible::Name) != startText);
+
+    // The trim times after a handle moves.
+    ui::TrimDialog trim({clip, "00:00:00", "00:00:10", "10"}, &d);
+    trim.show();
+    const QString startCaption = Accessible(trim.Control(1023))->text(QAccessible::Description);
+    QVERIFY(!startCaption.isEmpty());
+    trim.Slider()->SetRange(3, 8);
+    trim.OnRangeChanged(0, 0);
+    const std::pair<int, QString> times[] = {{1023, "00:00:03"}, {1024, "00:00:08"}, {1025, "00:00:05"}};
+    for (const auto& [id, text] : times) {
+      QAccessibleInterface* a = Accessible(trim.Control(id));
+      QCOMPARE(a->text(QAccessible::Name), text);
+      QVERIFY(!a->text(QAccessible::Description).isEmpty());
+    }
+    QCOMPARE(Accessible(trim.Control(1023))->text(QAccessible::Description), startCaption);
+    trim.close();
+
+    // The progress lines and bars during a monitor tick.
+    d.OutputDirEdit()->setText(QDir(m_home.path()).filePath("out"));
+    bool checked = false;
+    test::WhileModal(
+        [&](QWidget*) {
+          ui::ProgressDialog& p = d.Progress();
+          d.OnTimer(MainWindow::kMonitorTimer);
+          if (!p.HasWindow()) return;  // the job was already over
+          for (ui::Label* line : {p.m_labelFile, p.m_labelTotal}) {
+            QCOMPARE(Accessible(line)->text(QAccessible::Name), line->text());
+            QVERIFY(!Accessible(line)->text(QAccessible::Description).isEmpty());
+          }
+          QVERIFY(p.m_labelTotal->text() != QStringLiteral("Converting..."));
+          for (QProgressBar* bar : {p.m_progressFile, p.m_progressTotal}) {
+            QAccessibleValueInterface* value = Accessible(bar)->valueInterface();
+            QVERIFY(value);
+            QCOMPARE(value->currentValue().toInt(), bar->value());
+          }
+          checked = true;
+          p.OnStop();
+        },
+        [&] { d.OnConvert(); });
+    QVERIFY(checked);
+  }
+};
+
+QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"
