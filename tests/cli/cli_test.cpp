@@ -166,15 +166,16 @@ class CliTest : public ::testing::Test {
     return names;
   }
 
-  // Waits (at most 30 s) until a file in the output folder, other than the finished ones
-  // named, holds data: the output being written, under whatever name it is written.
+  // Waits (at most 60 s) until a file in the output folder, other than the finished ones
+  // named, holds some of its source (more than a header: a stopped output with nothing
+  // in it is not kept): the output being written, under whatever name it is written.
   void WaitForOutputBeingWritten(const std::vector<std::string>& finished) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code ec;
       for (const fs::directory_entry& e : fs::directory_iterator(out_, ec)) {
         if (std::find(finished.begin(), finished.end(), e.path().string()) != finished.end()) continue;
-        if (e.is_regular_file(ec) && e.file_size(ec) > 0) return;
+        if (e.is_regular_file(ec) && e.file_size(ec) >= 64 * 1024) return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
