@@ -1,31 +1,39 @@
-// Texts of the windows that are not part of a dialog template.
+// Texts of the windows that are not part of a dialog template. The shown ones are
+// marked for the "texts" translation context and shown through Tr().
 #pragma once
+
+#include <QCoreApplication>
+#include <QString>
 
 namespace tovanta::ui::text {
 
-inline constexpr const char* kHeaders[6] = {"源文件", "开始时间", "结束时间", "输出格式", "状态", "Duration"};
+inline QString Tr(const char* text) { return QCoreApplication::translate("texts", text); }
+
+inline constexpr const char* kHeaders[6] = {
+    QT_TRANSLATE_NOOP("texts", "源文件"), QT_TRANSLATE_NOOP("texts", "开始时间"), QT_TRANSLATE_NOOP("texts", "结束时间"),
+    QT_TRANSLATE_NOOP("texts", "输出格式"), QT_TRANSLATE_NOOP("texts", "状态"), "Duration"};
 inline constexpr int kColumnWidths[6] = {220, 95, 95, 95, 75, 0};
 inline constexpr int kRowHeight = 25;
 
 // Column 3 of a newly added row: the start-up preset's label.
 inline constexpr const char* kAddedRowLabel = "MP4(*.MP4)";
 
-inline constexpr const char* kInvalidFilePrefix = "文件:";
-inline constexpr const char* kInvalidFileSuffix = " 无效!";
+inline constexpr const char* kInvalidFilePrefix = QT_TRANSLATE_NOOP("texts", "文件:");
+inline constexpr const char* kInvalidFileSuffix = QT_TRANSLATE_NOOP("texts", " 无效!");
 // The Convert command's refusals of the output folder; the system's reason follows on
 // its own line.
-inline constexpr const char* kOutputDirEmpty = "请先填写输出目录!";
-inline constexpr const char* kOutputDirCannotCreate = "无法创建输出目录:";
-inline constexpr const char* kOutputDirNotWritable = "输出目录不可写:";
+inline constexpr const char* kOutputDirEmpty = QT_TRANSLATE_NOOP("texts", "请先填写输出目录!");
+inline constexpr const char* kOutputDirCannotCreate = QT_TRANSLATE_NOOP("texts", "无法创建输出目录:");
+inline constexpr const char* kOutputDirNotWritable = QT_TRANSLATE_NOOP("texts", "输出目录不可写:");
 
 // The message after a job with failed files: the count, then one line per file.
-inline constexpr const char* kFailedFilesHead = "有 %1 个文件转换失败:";
-inline constexpr const char* kFailedFilesMore = "……另有 %1 个文件失败";
-inline constexpr const char* kFailReasonUnknown = "原因不明";
+inline constexpr const char* kFailedFilesHead = QT_TRANSLATE_NOOP("texts", "有 %1 个文件转换失败:");
+inline constexpr const char* kFailedFilesMore = QT_TRANSLATE_NOOP("texts", "……另有 %1 个文件失败");
+inline constexpr const char* kFailReasonUnknown = QT_TRANSLATE_NOOP("texts", "原因不明");
 inline constexpr int kFailedFilesListed = 5;
 
-inline constexpr const char* kSelectTrimFile = "请先选中要裁剪的视频文件!";
-inline constexpr const char* kBrowseTitle = "Please   select   the   path   to   create   the   file:";
+inline constexpr const char* kSelectTrimFile = QT_TRANSLATE_NOOP("texts", "请先选中要裁剪的视频文件!");
+inline constexpr const char* kBrowseTitle = QT_TRANSLATE_NOOP("texts", "Please   select   the   path   to   create   the   file:");
 
 inline constexpr const char* kMediaFilter =
     "All media files|*.flv;*.swf;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;"

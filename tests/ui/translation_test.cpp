@@ -1,0 +1,308 @@
+// The language of the windows. Each run starts in the language named on its command
+// line (en, zh or c), set in the environment before QApplication, as a user's session
+// would set it: English shows English everywhere, Chinese and the C locale show the
+// source texts unchanged, and Qt's own buttons follow the same language.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/job_record.h"
+#include "profiles/catalogue.h"
+#include "profiles/picture_shape.h"
+#include "ui/widgets/grid_ctrl.h"
+#include "ui/windows/about_box.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/translation.h"
+#include "ui/windows/trim_dialog.h"
+#include "ui_test_support.h"
+
+using namespace tovanta;
+using namespace tovanta::ui;
+
+namespace {
+
+bool HasChinese(const QString& s) {
+  static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{303F}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+  return s.contains(cjk);
+}
+
+// Every text a user can see or hear on `root` and its children: captions, titles,
+// tips, accessible names, list entries and file list cells.
+QStringList ShownTexts(QWidget* root) {
+  QStringList texts;
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* w : widgets) {
+    texts << w->windowTitle() << w->toolTip() << w->accessibleName();
+    if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) texts << g->title();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < c->count(); ++i) texts << c->itemText(i);
+    if (auto* grid = qobject_cast<GridCtrl*>(w))
+      for (int r = 0; r < grid->GetRowCount(); ++r)
+        for (int col = 0; col < grid->GetColumnCount(); ++col)
+          texts << grid->GetItemText(r, col) << grid->GetItemTip(r, col);
+  }
+  texts.removeAll(QString());
+  return texts;
+}
+
+void ExpectNoChinese(QWidget* root, const char* what) {
+  QStringList chinese;
+  for (const QString& t : ShownTexts(root))
+    if (HasChinese(t)) chinese << t;
+  QVERIFY2(chinese.isEmpty(), qPrintable(QString::fromUtf8(what) + ": " + chinese.join(" | ")));
+}
+
+// The text of the OK button of the program's warning message, as Qt makes it.
+QString MessageOkText(QWidget* owner) {
+  QString ok;
+  test::WhileModal(
+      [&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) ok = box->button(QMessageBox::Ok)->text();
+        modal->close();
+      },
+      [&] { QtPlatform().messages->Warning(owner, QStringLiteral("x")); });
+  return ok.remove(u'&');
+}
+
+// A clip whose name holds "%1" and "%2": a line that shows the name must not fill
+// them in.
+QString MakeNamedClip(const QTemporaryDir& dir) {
+  return test::MakeAvClip(QDir(dir.path()), QStringLiteral("clip %1 %2.mp4"), 1);
+}
+
+// Shows the progress window over `w` and runs one monitor tick for file 1 of 1 at
+// `percent` (-1: still starting).
+void Tick(MainWindow& w, int percent) {
+  ConversionJob& job = TheProcessJob();
+  job.m_nFileCount = 1;
+  job.m_nCurrentFile.store(0);
+  job.m_nFileProgress.store(percent);
+  job.m_bStop.store(false);
+  w.OnTimer(MainWindow::kMonitorTimer);
+}
+
+void EndTicks(MainWindow& w) {
+  ConversionJob& job = TheProcessJob();
+  job.m_nFileCount = 0;
+  job.m_nCurrentFile.store(-1);
+  job.m_nFileProgress.store(-1);
+  w.Progress().Window()->hide();
+}
+
+}  // namespace
+
+class EnglishTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(EnglishChosen()); }
+
+  // Every entry of the .ts is finished, English, and reaches the program through the
+  // embedded translation.
+  void everyTranslationIsFinishedAndLoaded() {
+    QFile ts(QStringLiteral(TS_FILE));
+    QVERIFY(ts.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&ts);
+    QString context, source;
+    int checked = 0;
+    QStringList faults;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      if (xml.name() == u"name") context = xml.readElementText();
+      else if (xml.name() == u"source") source = xml.readElementText();
+      else if (xml.name() == u"translation") {
+        const bool unfinished = !xml.attributes().value(QStringLiteral("type")).isEmpty();
+        const QString translation = xml.readElementText();
+        const QString loaded = QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData());
+        if (unfinished || translation.isEmpty() || HasChinese(translation) || loaded != translation)
+          faults << context + "/" + source;
+        ++checked;
+      }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY(checked > 50);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(" | ")));
+  }
+
+  // Every template text and every list entry of every conversion type has English.
+  void everyTemplateTextAndListEntryHasEnglish() {
+    QStringList chinese;
+    auto check = [&](const char* text, const QString& shown) {
+      if (text && HasChinese(shown)) chinese << QString::fromUtf8(text);
+    };
+    for (int id : {res::kIddMain, res::kIddTrim, res::kIddProgress, res::kIddAbout}) {
+      const res::DialogTemplate& d = res::Dialog(id);
+      check(d.caption, TemplateText(d.caption));
+      for (const res::ControlTemplate& c : d.controls) {
+        check(c.text, TemplateText(c.text));
+        if (c.accessible) check(c.accessible, TemplateText(c.accessible));
+        if (c.tooltip) check(c.tooltip, TemplateText(c.tooltip));
+      }
+    }
+    for (int t = 0; t < kConversionTypeCount; ++t) {
+      const ConversionType& type = GetConversionType(t);
+      check(type.listText.c_str(), ProfileText(type.listText));
+      for (const ChoiceList& list : type.lists)
+        for (const std::string& e : list.entries) check(e.c_str(), ProfileText(e));
+    }
+    for (const ShapeEntry& e : kShapeEntries) check(e.text, ProfileText(e.text));
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));
+  }
+
+  void windowsShowEnglishOnly() {
+    QTemporaryDir dir;
+    const QString clip = MakeNamedClip(dir);
+    QVERIFY(!clip.isEmpty());
+    test::FakePlatform fake;
+    MainWindow w(fake.Parts());
+    w.show();
+    QCOMPARE(qobject_cast<QAbstractButton*>(w.Control(ctl::kAddButton))->text(), QStringLiteral("&Add"));
+    QCOMPARE(w.ListOf(kListFrameRate)->itemText(0), QStringLiteral("Keep original"));
+    QCOMPARE(w.Grid()->GetItemText(0, 0), QStringLiteral("Source file"));
+
+    // Messages made in profiles/ and in the windows.
+    w.OnConvert();
+    w.OnTrim();
+    QCOMPARE(fake.messages, QStringList({QStringLiteral("Please add some video files first!"),
+                                         QStringLiteral("Please select the video file to trim first!")}));
+
+    fake.nextFiles = QStringList{clip};
+    w.OnAddFiles();
+    QCOMPARE(w.Grid()->GetRowCount(), 2);
+    QCOMPARE(w.Grid()->GetItemText(1, 4), QStringLiteral("Ready"));
+    QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoSize))->text(), QStringLiteral("Width:160      Height:120"));
+    auto* types = qobject_cast<QComboBox*>(w.Control(ctl::kConvertType));
+    for (int t = 0; t < types->count(); ++t) {
+      types->setCurrentIndex(t);
+      w.OnSelchangeConvertType();
+      ExpectNoChinese(&w, "main window");
+    }
+
+    TrimDialog trim({clip, w.Grid()->GetItemText(1, 1), w.Grid()->GetItemText(1, 2), w.Grid()->GetItemText(1, 5)}, &w);
+    trim.show();
+    ExpectNoChinese(&trim, "trim dialog");
+    trim.hide();
+
+    AboutBox about(&w);
+    about.show();
+    QCOMPARE(about.windowTitle(), QStringLiteral("About Tovanta"));
+    ExpectNoChinese(&about, "about box");
+    about.hide();
+
+    w.Progress().Create(&w);
+    w.Progress().Window()->show();
+    Tick(w, -1);
+    QCOMPARE(w.Progress().m_labelFile->text(), "Converting " + clip + ":   starting...");
+    ExpectNoChinese(w.Progress().Window(), "progress dialog");
+    Tick(w, 45);
+    QCOMPARE(w.Progress().m_labelFile->text(), "Converting " + clip + ":   45% done");
+    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("Overall: 0 files done / 1 files in all"));
+    ExpectNoChinese(w.Progress().Window(), "progress dialog");
+    EndTicks(w);
+
+    QCOMPARE(MessageOkText(&w), QStringLiteral("OK"));
+  }
+};
+
+class ChineseTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(!EnglishChosen()); }
+
+  void windowsShowTheSourceTexts() {
+    QTemporaryDir dir;
+    const QString clip = MakeNamedClip(dir);
+    QVERIFY(!clip.isEmpty());
+    test::FakePlatform fake;
+    MainWindow w(fake.Parts());
+    w.show();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tovanta v4.0"));
+    QCOMPARE(qobject_cast<QAbstractButton*>(w.Control(ctl::kAddButton))->text(), QStringLiteral("&添加"));
+    QCOMPARE(w.Control(ctl::kAddIcon)->toolTip(), QStringLiteral("单击添加视频文件"));
+    QCOMPARE(w.ListOf(kListFrameRate)->itemText(0), QStringLiteral("保持原帧率"));
+    const char* headers[] = {"源文件", "开始时间", "结束时间", "输出格式", "状态"};
+    for (int c = 0; c < 5; ++c) QCOMPARE(w.Grid()->GetItemText(0, c), QString::fromUtf8(headers[c]));
+    const QStringList shown = ShownTexts(&w);
+    for (const char* t : {"视频参数", "音频质量(KBps)", "第一步：添加文件", "联系: tovanta@example.org"})
+      QVERIFY2(shown.contains(QString::fromUtf8(t)), t);
+    // A type whose list entry has a typo in the source keeps it.
+    QVERIFY(qobject_cast<QComboBox*>(w.Control(ctl::kConvertType))->findText(QStringLiteral("WMV - Windos Media Video (*.wmv)")) >= 0);
+
+    w.OnConvert();
+    w.OnTrim();
+    QCOMPARE(fake.messages,
+             QStringList({QStringLiteral("请先添加视频文件!!"), QStringLiteral("请先选中要裁剪的视频文件!")}));
+
+    fake.nextFiles = QStringList{clip};
+    w.OnAddFiles();
+    QCOMPARE(w.Grid()->GetItemText(1, 4), QStringLiteral("准备"));
+    QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoRate))->text(), QStringLiteral("帧率:25.00  时长:00:00:01"));
+    QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoSize))->text(), QStringLiteral("宽度:160      高度:120"));
+
+    AboutBox about(&w);
+    QCOMPARE(about.windowTitle(), QStringLiteral("关于Tovanta"));
+
+    w.Progress().Create(&w);
+    w.Progress().Window()->show();
+    QCOMPARE(w.Progress().m_labelFile->text(), QStringLiteral("Converting..."));
+    Tick(w, -1);
+    QCOMPARE(w.Progress().m_labelFile->text(), "正在转换 " + clip + ":   初始化...");
+    Tick(w, 45);
+    QCOMPARE(w.Progress().m_labelFile->text(), "正在转换 " + clip + ":   45% 已完成");
+    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("总计当前文件: 0 已完成文件 / 总共文件: 1 个文件"));
+    EndTicks(w);
+  }
+
+  // Qt's own OK follows the Chinese windows when Qt's Chinese translation is installed.
+  void qtButtonsAreChinese() {
+    const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm";
+    if (!QFile::exists(qm)) QSKIP("Qt's Chinese translation (qt6-translations-l10n) is not installed");
+    QWidget owner;
+    QCOMPARE(MessageOkText(&owner), QStringLiteral("确定"));
+  }
+};
+
+// Usage: tovanta_ui_translation_test [en|zh|c] [QtTest options]; English by default.
+int main(int argc, char** argv) {
+  const char* mode = "en";
+  if (argc > 1 && (std::strcmp(argv[1], "en") == 0 || std::strcmp(argv[1], "zh") == 0 || std::strcmp(argv[1], "c") == 0)) {
+    mode = argv[1];
+    argv[1] = argv[0];
+    --argc, ++argv;
+  }
+  const bool english = std::strcmp(mode, "en") == 0;
+  for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(v);
+  if (english) {
+    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("LANGUAGE", "en", 1);
+  } else if (std::strcmp(mode, "zh") == 0) {
+    setenv("LANG", "zh_CN.UTF-8", 1);
+  } else {
+    // LANGUAGE does not outweigh the C locale.
+    setenv("LANG", "C", 1);
+    setenv("LANGUAGE", "en", 1);
+  }
+  QApplication app(argc, argv);
+  InstallTranslators(app);
+  if (english) {
+    EnglishTest t;
+    return QTest::qExec(&t, argc, argv);
+  }
+  ChineseTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "translation_test.moc"

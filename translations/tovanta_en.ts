@@ -1,0 +1,356 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>dialog</name>
+    <message>
+        <source>Tovanta(&amp;A)...</source>
+        <translation>&amp;About Tovanta...</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>单击添加视频文件</source>
+        <translation>Click to add video files</translation>
+    </message>
+    <message>
+        <source>&amp;添加</source>
+        <translation>&amp;Add</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>单击删除文件</source>
+        <translation>Click to delete the selected file</translation>
+    </message>
+    <message>
+        <source>&amp;删除</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>转换</source>
+        <translation>Convert</translation>
+    </message>
+    <message>
+        <source>单击开始转换</source>
+        <translation>Click to start converting</translation>
+    </message>
+    <message>
+        <source>&amp;转换</source>
+        <translation>&amp;Convert</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>&amp;关于</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>&amp;帮助</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>单击退出</source>
+        <translation>Click to exit</translation>
+    </message>
+    <message>
+        <source>&amp;退出</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>源文件</source>
+        <translation>Source files</translation>
+    </message>
+    <message>
+        <source>&amp;裁剪</source>
+        <translation>&amp;Trim</translation>
+    </message>
+    <message>
+        <source>输出目录</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>&amp;浏览</source>
+        <translation>B&amp;rowse</translation>
+    </message>
+    <message>
+        <source>转换类型</source>
+        <translation>Convert to</translation>
+    </message>
+    <message>
+        <source>视频参数</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>视频质量(KBps)</source>
+        <translation>Bitrate (KBps)</translation>
+    </message>
+    <message>
+        <source>视频大小</source>
+        <translation>Frame size</translation>
+    </message>
+    <message>
+        <source>视频帧率</source>
+        <translation>Frame rate</translation>
+    </message>
+    <message>
+        <source>视频编码</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <source>音频参数</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>音频质量(KBps)</source>
+        <translation>Bitrate (KBps)</translation>
+    </message>
+    <message>
+        <source>音频通道</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>采样频率</source>
+        <translation>Sample rate</translation>
+    </message>
+    <message>
+        <source>音频编码</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <source>文件信息</source>
+        <translation>File information</translation>
+    </message>
+    <message>
+        <source>联系: tovanta@example.org</source>
+        <translation>Contact: tovanta@example.org</translation>
+    </message>
+    <message>
+        <source>第一步：添加文件</source>
+        <translation>Step 1: add files</translation>
+    </message>
+    <message>
+        <source>第二步：单击转换按钮</source>
+        <translation>Step 2: click Convert</translation>
+    </message>
+    <message>
+        <source>当前文件</source>
+        <translation>Current file</translation>
+    </message>
+    <message>
+        <source>总计</source>
+        <translation>Overall</translation>
+    </message>
+    <message>
+        <source>&amp;停止</source>
+        <translation>&amp;Stop</translation>
+    </message>
+    <message>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>停止预览</source>
+        <translation>Stop preview</translation>
+    </message>
+    <message>
+        <source>文件标题:</source>
+        <translation>File:</translation>
+    </message>
+    <message>
+        <source>视频时长:</source>
+        <translation>Length:</translation>
+    </message>
+    <message>
+        <source>左右两边拖动按钮确定裁剪时间段</source>
+        <translation>Drag the two handles to choose the part to keep</translation>
+    </message>
+    <message>
+        <source>开始时间点</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>裁剪时间</source>
+        <translation>Length kept</translation>
+    </message>
+    <message>
+        <source>结束时间点</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>桌面批量媒体转换器</source>
+        <translation>Desktop batch media converter</translation>
+    </message>
+    <message>
+        <source>关于Tovanta</source>
+        <translation>About Tovanta</translation>
+    </message>
+</context>
+<context>
+    <name>texts</name>
+    <message>
+        <source>源文件</source>
+        <translation>Source file</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>输出格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>文件:</source>
+        <translation>File: </translation>
+    </message>
+    <message>
+        <source> 无效!</source>
+        <translation> is not a valid media file!</translation>
+    </message>
+    <message>
+        <source>请先填写输出目录!</source>
+        <translation>Please enter an output folder first!</translation>
+    </message>
+    <message>
+        <source>无法创建输出目录:</source>
+        <translation>Cannot create the output folder: </translation>
+    </message>
+    <message>
+        <source>输出目录不可写:</source>
+        <translation>Cannot write to the output folder: </translation>
+    </message>
+    <message>
+        <source>有 %1 个文件转换失败:</source>
+        <translation>Files that could not be converted: %1</translation>
+    </message>
+    <message>
+        <source>……另有 %1 个文件失败</source>
+        <translation>…and %1 more</translation>
+    </message>
+    <message>
+        <source>原因不明</source>
+        <translation>Unknown reason</translation>
+    </message>
+    <message>
+        <source>请先选中要裁剪的视频文件!</source>
+        <translation>Please select the video file to trim first!</translation>
+    </message>
+    <message>
+        <source>Please   select   the   path   to   create   the   file:</source>
+        <translation>Choose the folder for the converted files:</translation>
+    </message>
+</context>
+<context>
+    <name>tovanta</name>
+    <message>
+        <source>转换完成</source>
+        <translation>Conversion finished</translation>
+    </message>
+    <message>
+        <source>已转换 %1 个文件，失败 %2 个</source>
+        <translation>%1 files converted, %2 failed</translation>
+    </message>
+    <message>
+        <source>打开输出文件夹</source>
+        <translation>Open output folder</translation>
+    </message>
+</context>
+<context>
+    <name>profiles</name>
+    <message>
+        <source>请先添加视频文件!!</source>
+        <translation>Please add some video files first!</translation>
+    </message>
+    <message>
+        <source>文件太多: 一次最多转换 9999 个文件，请减少列表中的文件后再试!</source>
+        <translation>Too many files: at most 9999 files can be converted at a time. Remove some files from the list and try again!</translation>
+    </message>
+    <message>
+        <source>准备</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>保持原帧率</source>
+        <translation>Keep original</translation>
+    </message>
+    <message>
+        <source>单声道</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <source>双声道</source>
+        <translation>Stereo</translation>
+    </message>
+    <message>
+        <source>保持比例</source>
+        <translation>Fit</translation>
+    </message>
+    <message>
+        <source>裁剪填满</source>
+        <translation>Fill</translation>
+    </message>
+    <message>
+        <source>拉伸</source>
+        <translation>Stretch</translation>
+    </message>
+    <message>
+        <source>WMV - Windos Media Video (*.wmv)</source>
+        <translation>WMV - Windows Media Video (*.wmv)</translation>
+    </message>
+    <message>
+        <source>WMA - Windos Media Audio (*.wma)</source>
+        <translation>WMA - Windows Media Audio (*.wma)</translation>
+    </message>
+    <message>
+        <source>正在转换 %1:   初始化...</source>
+        <translation>Converting %1:   starting...</translation>
+    </message>
+    <message>
+        <source>正在转换 %1:   %2% 已完成</source>
+        <translation>Converting %1:   %2% done</translation>
+    </message>
+    <message>
+        <source>总计当前文件: %1 已完成文件 / 总共文件: %2 个文件</source>
+        <translation>Overall: %1 files done / %2 files in all</translation>
+    </message>
+    <message>
+        <source>帧率:%1  时长:%2</source>
+        <translation>FPS:%1  Length:%2</translation>
+    </message>
+    <message>
+        <source>宽度:%1      高度:%2</source>
+        <translation>Width:%1      Height:%2</translation>
+    </message>
+</context>
+</TS>
