@@ -7,7 +7,8 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config
       libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
       libsdl1.2-dev libopencore-amrnb-dev
-      qt6-base-dev libgl-dev fonts-wqy-microhei xdg-utils
+      qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
+      libgl-dev fonts-wqy-microhei xdg-utils
       help2man)
 test=0 ci=0
 for arg in "$@"; do
@@ -19,7 +20,7 @@ for arg in "$@"; do
 done
 if ((test)); then
   pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time
-         dpkg-dev appstream desktop-file-utils file)
+         dpkg-dev appstream desktop-file-utils file dbus)
 fi
 if ((ci)); then
   pkgs+=(clang-14 libclang-rt-14-dev llvm-14)

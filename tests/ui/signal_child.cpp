@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[convert ? 2 : 1]);
   for (int i = 3; convert && i < argc; ++i) stand.files << QString::fromLocal8Bit(argv[i]);
 
-  return RunProgram(argc, argv, parts, [&](Application& app) {
+  // The program sees only its name: the arguments above are not files for its list.
+  return RunProgram(1, argv, parts, [&](Application& app) {
     QTimer::singleShot(0, qApp, [&app, convert, out] {
       auto* window = qobject_cast<MainWindow*>(app.m_pMainWnd);
       if (!window) std::abort();

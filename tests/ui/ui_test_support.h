@@ -16,12 +16,17 @@ namespace tovanta::test {
 class FakePlatform : public ui::FilePicker,
                      public ui::FolderPicker,
                      public ui::MessageBox,
-                     public ui::FolderOpener {
+                     public ui::FolderOpener,
+                     public ui::Notifier {
  public:
   std::optional<QStringList> PickFiles(QWidget*, const QString& filter) override {
     lastFilter = filter;
     ++pickerRuns;
     return nextFiles;
+  }
+  std::optional<QStringList> PickFilesIn(QWidget* owner, const QString& filter, const QString& folder) override {
+    lastPickerFolder = folder;
+    return PickFiles(owner, filter);
   }
   QString PickFolder(QWidget*, const QString& title) override {
     lastFolderTitle = title;
@@ -29,14 +34,22 @@ class FakePlatform : public ui::FilePicker,
   }
   void Warning(QWidget*, const QString& text) override { messages << text; }
   void Open(const QString& folder) override { opened << folder; }
-  ui::Platform Parts() { return {this, this, this, this}; }
+  void Notify(const QString& summary, const QString& body, const QString& actionLabel,
+              std::function<void()> act) override {
+    notes << QStringList{summary, body, actionLabel};
+    lastAction = std::move(act);
+  }
+  // Without a settings store: every window starts as the program does the first time.
+  ui::Platform Parts() { return {this, this, this, this, this, nullptr}; }
 
   std::optional<QStringList> nextFiles;
   QString nextFolder;
-  QString lastFilter, lastFolderTitle;
+  QString lastFilter, lastFolderTitle, lastPickerFolder;
   int pickerRuns = 0;
   QStringList messages;
   QStringList opened;
+  QList<QStringList> notes;  // summary, body, action label of each notification
+  std::function<void()> lastAction;
 };
 
 // Makes a clip with the ffmpeg tool unless it is there already; returns its path.

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -15,6 +17,12 @@ class FilePicker {
   virtual ~FilePicker() = default;
   // Several files may be picked; nullopt when the user cancels.
   virtual std::optional<QStringList> PickFiles(QWidget* owner, const QString& qtFilter) = 0;
+  // The same, starting in `folder` (empty: the picker's own choice). A picker without
+  // a start folder of its own picks as above.
+  virtual std::optional<QStringList> PickFilesIn(QWidget* owner, const QString& qtFilter, const QString& folder) {
+    (void)folder;
+    return PickFiles(owner, qtFilter);
+  }
 };
 
 class FolderPicker {
@@ -38,11 +46,34 @@ class FolderOpener {
   virtual void Open(const QString& folder) = 0;
 };
 
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // A desktop notification with one action named `actionLabel`; `act` runs when the
+  // user picks it. Without a notification service nothing happens and nothing is said.
+  virtual void Notify(const QString& summary, const QString& body, const QString& actionLabel,
+                      std::function<void()> act) = 0;
+};
+
+// The window's choices kept between runs.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  // An invalid value when the key was never stored.
+  virtual QVariant Value(const QString& key) const = 0;
+  virtual void SetValue(const QString& key, const QVariant& value) = 0;
+  // Writes what was set to lasting storage.
+  virtual void Sync() = 0;
+};
+
+// A null notifier or settings store: no notification is sent, nothing is kept.
 struct Platform {
   FilePicker* files;
   FolderPicker* folders;
   MessageBox* messages;
   FolderOpener* opener;
+  Notifier* notifier = nullptr;
+  SettingsStore* settings = nullptr;
 };
 
 // The Qt and desktop implementations.

@@ -1,11 +1,12 @@
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
-#include <QUrl>
 
+#include "ui/framework/notifications.h"
 #include "ui/framework/platform.h"
+#include "ui/framework/settings.h"
 
 namespace tovanta::ui {
 namespace {
@@ -13,7 +14,10 @@ namespace {
 class QtFilePicker : public FilePicker {
  public:
   std::optional<QStringList> PickFiles(QWidget* owner, const QString& qtFilter) override {
-    const QStringList files = QFileDialog::getOpenFileNames(owner, QString(), QString(), qtFilter);
+    return PickFilesIn(owner, qtFilter, QString());
+  }
+  std::optional<QStringList> PickFilesIn(QWidget* owner, const QString& qtFilter, const QString& folder) override {
+    const QStringList files = QFileDialog::getOpenFileNames(owner, QString(), folder, qtFilter);
     if (files.isEmpty()) return std::nullopt;
     return files;
   }
@@ -35,9 +39,33 @@ class QtMessageBox : public MessageBox {
   }
 };
 
+// xdg-open, once xdg-mime names a program for folders. Without one xdg-open would
+// print its failures and try other programs; then nothing opens and the end-of-job
+// notification is the sign instead. No output of either tool reaches the terminal.
 class DesktopFolderOpener : public FolderOpener {
  public:
-  void Open(const QString& folder) override { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
+  void Open(const QString& folder) override {
+    QProcess query;
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.setStandardErrorFile(QProcess::nullDevice());
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("inode/directory")});
+    if (!query.waitForFinished(5000)) {
+      query.kill();
+      query.waitForFinished(1000);
+      return;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0 ||
+        query.readAllStandardOutput().trimmed().isEmpty())
+      return;
+    QProcess open;
+    open.setProgram(QStringLiteral("xdg-open"));
+    open.setArguments({folder});
+    open.setStandardInputFile(QProcess::nullDevice());
+    open.setStandardOutputFile(QProcess::nullDevice());
+    open.setStandardErrorFile(QProcess::nullDevice());
+    open.startDetached();
+  }
 };
 
 }  // namespace
@@ -47,7 +75,10 @@ const Platform& QtPlatform() {
   static QtFolderPicker folders;
   static QtMessageBox messages;
   static DesktopFolderOpener opener;
-  static const Platform platform{&files, &folders, &messages, &opener};
+  // Kept to the very end: the bus may still deliver to it while the program ends.
+  static BusNotifier* notifier = new BusNotifier;
+  static QtSettingsStore settings;
+  static const Platform platform{&files, &folders, &messages, &opener, notifier, &settings};
   return platform;
 }
 

@@ -1,14 +1,17 @@
 #include "ui/windows/application.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 #include "engine/job_record.h"
 #include "ui/framework/display.h"
+#include "ui/framework/single_instance.h"
 #include "ui/framework/termination_signals.h"
 #include "ui/widgets/skin.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/texts.h"
+#include "ui/windows/translation.h"
 
 namespace tovanta::ui {
 
@@ -27,6 +30,18 @@ bool Application::InitInstance() {
     QCoreApplication::exit(0);
   });
   m_pMainWnd = &dlg;
+  // Queued: adding may show messages, which should come over the running window.
+  const QStringList files = FileArguments(m_arguments);
+  if (!files.isEmpty()) QTimer::singleShot(0, &dlg, [&dlg, files] { dlg.OpenFiles(files); });
+  if (m_pInstance)
+    QObject::connect(
+        m_pInstance, &SingleInstance::filesArrived, &dlg,
+        [&dlg](const QStringList& handed) {
+          dlg.raise();
+          dlg.activateWindow();
+          dlg.OpenFiles(handed);
+        },
+        Qt::QueuedConnection);
   dlg.DoModal();
   m_pMainWnd = nullptr;
   return false;
@@ -45,7 +60,12 @@ int RunProgram(int argc, char** argv, const Platform& platform, const std::funct
   }
   InstallTerminationSignals();
   QApplication qapp(argc, argv);
-  Application app(platform);
+  InstallTranslators(qapp);
+  const QStringList arguments = QCoreApplication::arguments();
+  SingleInstance instance(InstanceName());
+  if (instance.HandOverOrListen(FileArguments(arguments))) return 0;
+  Application app(platform, arguments);
+  if (instance.IsListening()) app.m_pInstance = &instance;
   if (started) started(app);
   app.InitInstance();
   return app.ExitInstance();

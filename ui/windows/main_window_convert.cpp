@@ -1,11 +1,14 @@
 // The Convert command, the progress monitor that the timer runs, and Browse.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/job_record.h"
 #include "profiles/job_assembly.h"
@@ -13,6 +16,7 @@
 #include "ui/framework/output_folder.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/texts.h"
+#include "ui/windows/translation.h"
 
 namespace tovanta::ui {
 
@@ -42,10 +46,10 @@ void MainWindow::OnConvert() {
 
   switch (AssembleJob(job, request)) {
     case AssembleResult::kNoFiles:
-      ShowMessage(QString::fromUtf8(kMsgNoFiles));
+      ShowMessage(ProfileText(kMsgNoFiles));
       return;
     case AssembleResult::kTooManyFiles:
-      ShowMessage(QString::fromUtf8(kMsgTooManyFiles));
+      ShowMessage(ProfileText(kMsgTooManyFiles));
       return;
     case AssembleResult::kFolderIgnored:
       return;
@@ -54,15 +58,31 @@ void MainWindow::OnConvert() {
   }
 
   if (m_progress.IsRunning()) return;
+  SaveChoices();
   // The window comes first, so SDL_WINDOWID names its preview frame before the worker
   // starts. Under any other platform than X11 the id would mean nothing to SDL.
   m_progress.Create(this);
   job.m_bPreview = QGuiApplication::platformName() == QStringLiteral("xcb");
+  // The stop-preview box opens as the last job left it.
+  if (auto* stopPreview = qobject_cast<QCheckBox*>(m_progress.Control(ctl::kStopPreview))) {
+    stopPreview->setChecked(m_stopPreview);
+    job.m_bStopPreview.store(m_stopPreview);
+    connect(stopPreview, &QCheckBox::toggled, this, [this](bool on) { m_stopPreview = on; });
+  }
+  // The title shows the job's progress in front of the window's own title.
+  m_titleBeforeJob = windowTitle();
+  setWindowTitle(QStringLiteral("0% - ") + m_titleBeforeJob);
   job.StartWorker();
   SetTimer(kMonitorTimer, 300);
   m_progress.DoModal();
+  setWindowTitle(m_titleBeforeJob);
+  m_titleBeforeJob = QString();
   // The worker has ended: every status is final.
-  if (!m_quitting) ReportFailures();
+  if (m_quitting) return;
+  ReportFailures();
+  // Files handed over during the job.
+  const QStringList waiting = std::exchange(m_waitingFiles, {});
+  if (!waiting.isEmpty()) AddFiles(waiting);
 }
 
 bool MainWindow::OutputFolderReady(const QString& folder) {
@@ -72,13 +92,13 @@ bool MainWindow::OutputFolderReady(const QString& folder) {
     case OutputFolderCheck::kReady:
       return true;
     case OutputFolderCheck::kEmpty:
-      ShowMessage(QString::fromUtf8(text::kOutputDirEmpty));
+      ShowMessage(text::Tr(text::kOutputDirEmpty));
       return false;
     case OutputFolderCheck::kCannotCreate:
-      ShowMessage(QString::fromUtf8(text::kOutputDirCannotCreate) + folder + u'\n' + reason);
+      ShowMessage(text::Tr(text::kOutputDirCannotCreate) + folder + u'\n' + reason);
       return false;
     case OutputFolderCheck::kNotWritable:
-      ShowMessage(QString::fromUtf8(text::kOutputDirNotWritable) + folder + u'\n' + reason);
+      ShowMessage(text::Tr(text::kOutputDirNotWritable) + folder + u'\n' + reason);
       return false;
   }
   return false;
@@ -99,12 +119,12 @@ void MainWindow::ReportFailures() {
                                                       : QString();
     const std::string reason = at < job.m_failReasons.size() ? job.m_failReasons[at] : std::string();
     lines << name + QStringLiteral(": ") +
-                 (reason.empty() ? QString::fromUtf8(text::kFailReasonUnknown) : QString::fromStdString(reason));
+                 (reason.empty() ? text::Tr(text::kFailReasonUnknown) : QString::fromStdString(reason));
   }
   if (failed == 0) return;
-  lines.prepend(QString::fromUtf8(text::kFailedFilesHead).arg(failed));
+  lines.prepend(text::Tr(text::kFailedFilesHead).arg(failed));
   if (failed > text::kFailedFilesListed)
-    lines << QString::fromUtf8(text::kFailedFilesMore).arg(failed - text::kFailedFilesListed);
+    lines << text::Tr(text::kFailedFilesMore).arg(failed - text::kFailedFilesListed);
   ShowMessage(lines.join(u'\n'));
 }
 
@@ -115,9 +135,11 @@ void MainWindow::OnTimer(int) {
   const MonitorTick tick = ComputeMonitorTick(job, rowPaths);
 
   if (m_progress.HasWindow()) {
-    if (tick.fileLineChanged) m_progress.m_labelFile->setText(QString::fromStdString(tick.fileLine));
-    m_progress.m_labelTotal->setText(QString::fromStdString(tick.totalLine));
+    if (tick.fileLineChanged) m_progress.m_labelFile->setText(MonitorLine(tick.fileLine));
+    m_progress.m_labelTotal->setText(MonitorLine(tick.totalLine));
     m_progress.m_progressTotal->setValue(std::clamp(tick.totalBar, 0, 100));
+    if (!m_titleBeforeJob.isNull())
+      setWindowTitle(QStringLiteral("%1% - %2").arg(std::clamp(tick.totalBar, 0, 100)).arg(m_titleBeforeJob));
     if (tick.fileBar >= 0 && tick.fileBar <= 100) m_progress.m_progressFile->setValue(tick.fileBar);
   }
   const QString folder = m_outputDir->text();
@@ -126,14 +148,14 @@ void MainWindow::OnTimer(int) {
     m_progress.OnStop();
   }
   for (const auto& [index, status] : tick.statusCells) {
-    m_grid->SetItemText(index + 1, 4, QString::fromStdString(status));
+    m_grid->SetItemText(index + 1, 4, ProfileText(status));
     // A failed file's reason rests on its status cell as the cell's tip. The worker
     // wrote it before it moved past the file, as it did the status.
     QString tip;
     if (job.m_byFileStatus[index] == kStatusFailed) {
       const auto at = static_cast<size_t>(index);
       const std::string reason = at < job.m_failReasons.size() ? job.m_failReasons[at] : std::string();
-      tip = reason.empty() ? QString::fromUtf8(text::kFailReasonUnknown) : QString::fromStdString(reason);
+      tip = reason.empty() ? text::Tr(text::kFailReasonUnknown) : QString::fromStdString(reason);
     }
     m_grid->SetItemTip(index + 1, 4, tip);
   }
@@ -141,12 +163,33 @@ void MainWindow::OnTimer(int) {
   if (tick.jobComplete) {
     KillTimer(kMonitorTimer);
     m_progress.OnStop();
+    NotifyJobEnd(folder);
     m_platform.opener->Open(folder);
   }
 }
 
+// How many files were converted and how many failed, with an action that opens the
+// output folder. Where no program opens folders, this is the sign the job ended.
+void MainWindow::NotifyJobEnd(const QString& folder) {
+  if (!m_platform.notifier) return;
+  const ConversionJob& job = TheProcessJob();
+  const int handled = std::clamp(job.m_nCurrentFile.load(std::memory_order_acquire), 0, job.m_nFileCount);
+  int converted = 0, failed = 0;
+  for (int i = 0; i < handled; ++i) {
+    if (job.m_byFileStatus[i] == kStatusConverted) ++converted;
+    else if (job.m_byFileStatus[i] == kStatusFailed) ++failed;
+  }
+  FolderOpener* opener = m_platform.opener;
+  m_platform.notifier->Notify(QCoreApplication::translate("tovanta", "转换完成"),
+                              QCoreApplication::translate("tovanta", "已转换 %1 个文件，失败 %2 个")
+                                  .arg(converted)
+                                  .arg(failed),
+                              QCoreApplication::translate("tovanta", "打开输出文件夹"),
+                              [opener, folder] { opener->Open(folder); });
+}
+
 void MainWindow::OnBrowseOutputDir() {
-  QString path = m_platform.folders->PickFolder(this, QString::fromUtf8(text::kBrowseTitle));
+  QString path = m_platform.folders->PickFolder(this, text::Tr(text::kBrowseTitle));
   if (path.isEmpty()) return;
   if (!path.endsWith(QChar(kPathSeparator))) path += QChar(kPathSeparator);
   m_outputDir->setText(path);
