@@ -3,6 +3,7 @@
 // reports one result line per file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "profiles/file_info.h"
 #include "profiles/job_assembly.h"
 #include "profiles/monitor.h"
+#include "profiles/parallel_choice.h"
 #include "profiles/time_text.h"
 
 namespace tovanta::cli {
@@ -77,12 +79,20 @@ std::string InvalidFileText(const std::string& path, const ConversionJob& job, c
   return text;
 }
 
+// Files probed at once: the -j number, else one per core.
+int ProbeThreads(const Options& opt) {
+  return opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int RunProbe(const Options& opt) {
   ConversionJob& job = TheProcessJob();
   bool allProbed = true;
-  for (const std::string& path : opt.files) {
-    job.m_probeFile = path;
-    if (ProbeMediaFile(job) != kProbeOk) {
+  // Probed at once; printed in the order given.
+  const std::vector<ProbeResult> results = ProbeMediaFiles(opt.files, ProbeThreads(opt));
+  for (size_t i = 0; i < opt.files.size(); ++i) {
+    const std::string& path = opt.files[i];
+    ApplyProbeResult(results[i], job);
+    if (results[i].code != kProbeOk) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s\n", EscapeName(InvalidFileText(path, job, "")).c_str());
       allProbed = false;
@@ -105,7 +115,11 @@ struct ProbedList {
 // A file the probe rejects stays out of the job and counts as failed.
 ProbedList ProbeList(ConversionJob& job, const Options& opt) {
   ProbedList list;
-  for (const std::string& path : opt.files) {
+  // Probed at once before the list is built in order.
+  const std::vector<ProbeResult> results =
+      g_interrupted ? std::vector<ProbeResult>(opt.files.size()) : ProbeMediaFiles(opt.files, ProbeThreads(opt));
+  for (size_t i = 0; i < opt.files.size(); ++i) {
+    const std::string& path = opt.files[i];
     ListedFile file;
     file.path = path;
     if (g_interrupted) {
@@ -115,7 +129,8 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
       continue;
     }
     job.m_probeFile = path;
-    const int code = ProbeMediaFile(job);
+    ApplyProbeResult(results[i], job);
+    const int code = results[i].code;
     if (code != kProbeOk) {
       file.rejectReason = InvalidFileText(path, job, ProbeFailureText(code));
     } else {
@@ -187,6 +202,9 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
     case AssembleResult::kNoFiles: return UsageError(kMsgNoFiles);
   }
   job.m_bPreview = opt.preview;
+  job.m_nParallelFiles = opt.jobs > 0 ? opt.jobs
+                                      : ChooseParallelFiles(opt.type, job,
+                                                            static_cast<int>(std::thread::hardware_concurrency()));
   if (g_interrupted) job.m_bStop.store(true);
 
   WatchWorker(job, request.rows, reporter, shownDisplay);

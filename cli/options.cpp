@@ -177,6 +177,27 @@ constexpr ValueOption kPictureOptions[] = {
      }},
 };
 
+// How many files are converted at once.
+constexpr int kMostJobs = 64;
+constexpr ValueOption kRunOptions[] = {
+    {"-j", "--jobs", [] { return "a number of files at once, 1 to " + std::to_string(kMostJobs) + " or auto"; },
+     [](const std::string& name, const std::string& value, ParseState& st) -> std::optional<std::string> {
+       int n = 0;
+       bool number = !value.empty() && value.size() <= 2 && value[0] != '0';
+       for (char c : value) number = number && c >= '0' && c <= '9';
+       if (number) n = std::stoi(value);
+       if (value == "auto") {
+         st.opt.jobs = 0;
+       } else if (number && n >= 1 && n <= kMostJobs) {
+         st.opt.jobs = n;
+       } else {
+         return "option " + name + ": \"" + value + "\" is not a number of files at once; valid values: 1 (one after another) to " +
+                std::to_string(kMostJobs) + ", or auto";
+       }
+       return std::nullopt;
+     }},
+};
+
 template <class Option>
 bool Named(const Option& option, const std::string& arg) {
   return (option.shortName && arg == option.shortName) || arg == option.longName;
@@ -198,6 +219,7 @@ std::string ValidOptionsText() {
   for (const ListOption& lo : kListOptions) out += std::string(", ") + lo.name;
   AppendNames<ValueOption>(kTrimOptions, &out);
   AppendNames<ValueOption>(kPictureOptions, &out);
+  AppendNames<ValueOption>(kRunOptions, &out);
   AppendNames<FlagOption>(kFlagOptions, &out);
   return out;
 }
@@ -214,7 +236,8 @@ const Option* Find(std::span<const Option> options, const std::string& arg) {
 const ValueOption* FindValueOption(const std::string& arg) {
   for (std::span<const ValueOption> group : {std::span<const ValueOption>(kJobOptions),
                                               std::span<const ValueOption>(kTrimOptions),
-                                              std::span<const ValueOption>(kPictureOptions)})
+                                              std::span<const ValueOption>(kPictureOptions),
+                                              std::span<const ValueOption>(kRunOptions)})
     if (const ValueOption* option = Find<ValueOption>(group, arg)) return option;
   return nullptr;
 }
@@ -356,6 +379,8 @@ std::string UsageText(const std::string& program) {
       << "      --end TIME       trim end hh:mm:ss for every file (default: each file's real end)\n"
       << "      --shape SHAPE    a picture of another shape: fit (whole, black bars; default),\n"
       << "                       fill (cropped to fill the frame) or stretch\n"
+      << "  -j, --jobs N       convert (or probe) N files at once; 1: one after another; auto\n"
+      << "                       (default): several for audio and frames up to 640x480, else 1\n"
       << "      --list-types     print the conversion types and their lists\n"
       << "      --probe          print each FILE's frame rate, duration and frame size\n"
       << "      --preview        show the live preview in a window of its own\n"

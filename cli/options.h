@@ -22,6 +22,7 @@ struct Options {
   std::optional<std::string> endText;        // --end, hh:mm:ss
   PictureShape shape = PictureShape::kFit;   // --shape
   bool preview = false;
+  int jobs = 0;  // -j: files converted (or probed) at once; 0: chosen from the cores and the type
   bool quiet = false;
   std::vector<std::string> files;
 };

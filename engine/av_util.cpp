@@ -66,7 +66,8 @@ FramePtr CreatePicture(AVPixelFormat format, int width, int height) {
   return picture;
 }
 
-SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat) {
+SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
+                  int threads) {
   SwsPtr scaler(sws_alloc_context());
   if (!scaler) return nullptr;
   SwsContext* s = scaler.get();
@@ -77,7 +78,7 @@ SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dst
   av_opt_set_int(s, "dsth", dstH, 0);
   av_opt_set_int(s, "dst_format", dstFormat, 0);
   av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0);
-  av_opt_set_int(s, "threads", 0, 0);  // automatic: the default is a single thread
+  av_opt_set_int(s, "threads", threads, 0);  // 0 is automatic: the default is a single thread
   if (sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
   return scaler;
 }

@@ -21,8 +21,10 @@ std::string TakeLibraryMessage();
 // A picture of the given format and size with its own plane buffer; null on failure.
 FramePtr CreatePicture(AVPixelFormat format, int width, int height);
 
-// A scaler with bicubic filtering on the library's automatic thread count; null on failure.
-SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat);
+// A scaler with bicubic filtering; null on failure. threads 0 is the library's automatic
+// count (one per core).
+SwsPtr MakeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
+                  int threads = 0);
 
 // Opens a decoder for the stream; threads 0 is the library's automatic count (one per
 // core), 1 suits a decoder that is only opened to be looked at. Returns 0 or a negative

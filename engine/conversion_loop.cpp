@@ -16,19 +16,37 @@ constexpr double kTimeEpsilon = 1e-6;
 
 bool FileConversion::RangeCovered() const { return m_bounded && m_audio.Reached() && m_video.Reached(); }
 
+bool FileConversion::FirstUnfinished() const {
+  return m_job.m_nCurrentFile.load(std::memory_order_acquire) == m_index;
+}
+
+void FileConversion::ShowPreview(const AVFrame* frame) {
+  if (!m_job.m_bPreview) return;
+  // The files before this one have ended and shut their preview down (the index moves
+  // past a file only after that), so one SDL is up at a time. After a stop none starts.
+  if (!m_previewTried && !m_job.m_bStop.load(std::memory_order_relaxed) && FirstUnfinished()) {
+    m_previewTried = true;
+    m_preview.Start();  // without a display the file converts without preview
+  }
+  if (frame && !m_job.m_bStopPreview.load(std::memory_order_relaxed)) m_preview.Show(frame);
+}
+
 void FileConversion::UpdateProgress() {
   if (m_progressSpan <= 0.0) {
     int32_t percent = m_bounded ? 100 : 0;
     AVIOContext* pb = m_input->pb;
     const int64_t size = pb ? avio_size(pb) : -1;
     if (!m_bounded && size > 0) percent = static_cast<int32_t>(std::min<int64_t>(avio_tell(pb) * 100 / size, 100));
-    m_job.m_nFileProgress.store(percent, std::memory_order_relaxed);
+    m_job.SetFileProgress(m_index, percent);
+    if (FirstUnfinished()) m_job.m_nFileProgress.store(percent, std::memory_order_relaxed);
     return;
   }
   const double audioTime = m_audio.m_output ? double(m_audio.m_samplesEncoded) / m_audio.m_sampleRate : 0.0;
   const double videoTime = m_video.m_output ? double(m_video.m_nextTick) * av_q2d(m_video.m_timeBase) : 0.0;
   const double percent = std::max(audioTime, videoTime) * 100.0 / m_progressSpan;
-  m_job.m_nFileProgress.store(percent >= 100.0 ? 100 : static_cast<int32_t>(percent), std::memory_order_relaxed);
+  const int32_t whole = percent >= 100.0 ? 100 : static_cast<int32_t>(percent);
+  m_job.SetFileProgress(m_index, whole);
+  if (FirstUnfinished()) m_job.m_nFileProgress.store(whole, std::memory_order_relaxed);
 }
 
 void FileConversion::Convert() {
@@ -51,7 +69,7 @@ void FileConversion::Convert() {
     if (m_audio.m_sampleCap <= 0) m_audio.m_done = true;
   }
 
-  if (m_job.m_bPreview) m_preview.Start();  // without a display the file converts without preview
+  ShowPreview(nullptr);
 
   const bool endOfInput = SeekToStart(start) && ConvertPackets();
   Finish(endOfInput);
@@ -166,7 +184,7 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
   // Read from the beginning after a failed seek: pictures that end before the start go.
   if (m_discardBeforeStart && t + video.m_sourceFrameDuration <= kTimeEpsilon) return true;
 
-  if (!m_job.m_bStopPreview.load(std::memory_order_relaxed)) m_preview.Show(frame);
+  ShowPreview(frame);
   if (video.m_done || !video.m_output) {
     UpdateProgress();
     return true;

@@ -1,6 +1,8 @@
 // Set-up of one file: the input and its decoders, the output streams and their encoders,
 // the output file and its header.
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 
 extern "C" {
@@ -13,6 +15,18 @@ extern "C" {
 #include "engine/output_name.h"
 
 namespace tovanta {
+
+namespace {
+// Threads for each decoder, encoder and filter of a file: the library's automatic count
+// (one per core) when files convert one after another; the cores shared out when several
+// convert at once, so that their threads and the pictures those hold do not multiply.
+int ThreadsPerFile(const ConversionJob& job) {
+  const int atOnce = std::min(job.m_nParallelFiles, job.m_nFileCount);
+  if (atOnce <= 1) return 0;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / atOnce);
+}
+}  // namespace
 
 bool FileConversion::OpenInputContext() {
   const std::string& path = m_job.m_inputFiles[m_index];
@@ -36,13 +50,15 @@ bool FileConversion::OpenInput() {
 
   m_video.m_inputIndex = m_job.m_bAudioOnly ? -1 : ChooseVideoStream(m_input.get());
   m_audio.m_inputIndex = ChooseAudioStream(m_input.get());
-  m_job.m_nVideoStream = m_video.m_inputIndex;
-  m_job.m_nAudioStream = m_audio.m_inputIndex;
+  if (FirstUnfinished()) {  // files converting at once must not write the record together
+    m_job.m_nVideoStream = m_video.m_inputIndex;
+    m_job.m_nAudioStream = m_audio.m_inputIndex;
+  }
 
   for (auto [stream, kind] : {std::pair<StreamPath*, const char*>{&m_video, "video"}, {&m_audio, "audio"}}) {
     if (stream->m_inputIndex < 0) continue;
     bool missing = false;
-    ret = OpenDecoder(m_input->streams[stream->m_inputIndex], stream->m_decoder, missing);
+    ret = OpenDecoder(m_input->streams[stream->m_inputIndex], stream->m_decoder, missing, ThreadsPerFile(m_job));
     if (ret < 0) return Fail(std::string(missing ? "finding the " : "opening the ") + kind + " decoder", ret);
   }
   m_decodedFrame.reset(av_frame_alloc());
@@ -95,8 +111,10 @@ bool FileConversion::MakeVideoStream() {
   enc->pix_fmt = ChooseVideoPixelFormat(m_job.m_nVideoCodecId, encoder);
   enc->max_b_frames = 0;
   enc->thread_count = VideoEncoderThreads(m_job.m_nVideoCodecId);
+  if (enc->thread_count == 0) enc->thread_count = ThreadsPerFile(m_job);
   // The picture path's plan; the output is told the colour its pixels have and square pixels.
-  const PicturePlan plan = MakePicturePlan(in, enc->width, enc->height, enc->pix_fmt, m_job.m_shape);
+  PicturePlan plan = MakePicturePlan(in, enc->width, enc->height, enc->pix_fmt, m_job.m_shape);
+  plan.threads = ThreadsPerFile(m_job);
   m_video.m_filter.SetPlan(plan);
   enc->colorspace = plan.output.matrix;
   enc->color_primaries = plan.output.primaries;

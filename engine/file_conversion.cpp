@@ -7,7 +7,7 @@
 namespace tovanta {
 
 FileConversion::FileConversion(ConversionJob& job, int index)
-    : m_job(job), m_index(index), m_preview(&job.m_bPreviewShowing) {}
+    : m_job(job), m_index(index), m_preview(&job.m_bPreviewShowing, &job.m_bStopPreview, &job.m_nPreviewPicturesDrawn) {}
 
 FileConversion::~FileConversion() {
   m_preview.Stop();

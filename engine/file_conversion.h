@@ -56,6 +56,12 @@ class FileConversion {
   bool ConvertPackets();
   bool RangeCovered() const;
   void UpdateProgress();
+  // True while this file is the first unfinished one of the list: only that file shows
+  // its percentage in m_nFileProgress, its streams in the record and its pictures.
+  bool FirstUnfinished() const;
+  // Hands the picture to the preview; the preview starts when the file is the first
+  // unfinished one (at once, or later when the files before it end).
+  void ShowPreview(const AVFrame* frame);
   bool HandlePacket(StreamPath& path, const AVPacket* packet, FrameHandler onFrame);
   bool ReceiveFrames(StreamPath& path, FrameHandler onFrame);
   bool OnVideoFrame(const AVFrame* frame);
@@ -110,6 +116,7 @@ class FileConversion {
   bool m_discardBeforeStart = false;
 
   bool m_looping = false;
+  bool m_previewTried = false;  // the preview was started for this file (once at most)
 };
 
 }  // namespace tovanta

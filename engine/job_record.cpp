@@ -29,7 +29,8 @@ ConversionJob& TheProcessJob() {
   return instance;
 }
 
-ConversionJob::ConversionJob() {
+ConversionJob::ConversionJob() : m_fileProgress(new std::atomic<int32_t>[kMaxFiles]) {
+  for (int i = 0; i < kMaxFiles; ++i) m_fileProgress[i].store(-1, std::memory_order_relaxed);
   std::memset(m_byFileStatus, kStatusPending, sizeof m_byFileStatus);
   std::memset(m_dStartTime, 0, sizeof m_dStartTime);
   std::memset(m_dEndTime, 0, sizeof m_dEndTime);

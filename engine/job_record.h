@@ -1,15 +1,17 @@
 // The one engine object, the conversion job: job record, probe results and progress record.
 //
 // The user-interface thread writes the job fields before it starts the worker and
-// afterwards touches only m_bStop and m_bStopPreview. During a job the worker alone
-// writes the statuses, m_nCurrentFile, m_nFileProgress and m_outputFiles. The worker
-// writes a file's status before it advances m_nCurrentFile (release); readers load
-// m_nCurrentFile (acquire) before they read statuses below it.
+// afterwards touches only m_bStop and m_bStopPreview. During a job the worker (and its
+// file threads, when several files convert at once) alone writes the statuses,
+// m_nCurrentFile, the progress and m_outputFiles. m_nCurrentFile is the first unfinished
+// file of the list: every status below it is final before it is published (release);
+// readers load m_nCurrentFile (acquire) before they read statuses below it.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +91,8 @@ class ConversionJob {
   bool WaitForPreviewClosed(int timeoutMs) const;
   // True while the worker's preview (SDL) is up.
   std::atomic<bool> m_bPreviewShowing{false};
+  // Pictures the preview has drawn since the record was made.
+  std::atomic<int64_t> m_nPreviewPicturesDrawn{0};
   // True while a started worker has not yet ended.
   bool IsWorkerRunning() const { return m_bWorkerRunning.load(std::memory_order_acquire); }
 
@@ -115,7 +119,16 @@ class ConversionJob {
   // library's reason); "" after a successful probe.
   std::string m_probeFailReason;
 
+  // The percentage of file m_nCurrentFile (-1 while it is being set up).
   std::atomic<int32_t> m_nFileProgress{-1};
+  // The percentage of file i (-1 before it starts; 100 once it has ended, whatever its
+  // result). Several entries move at once when several files convert at once.
+  int32_t FileProgress(int i) const {
+    return i >= 0 && i < kMaxFiles ? m_fileProgress[i].load(std::memory_order_relaxed) : -1;
+  }
+  void SetFileProgress(int i, int32_t percent) {
+    if (i >= 0 && i < kMaxFiles) m_fileProgress[i].store(percent, std::memory_order_relaxed);
+  }
 
   int64_t m_nStartSeconds = 0;
   int64_t m_nDurationSeconds = 0;
@@ -142,6 +155,9 @@ class ConversionJob {
 
   std::atomic<int32_t> m_nCurrentFile{-1};
   int32_t m_nFileCount = 0;
+  // How many files convert at once (1: one after another). Files start in list order;
+  // the preview shows only the first unfinished file.
+  int m_nParallelFiles = 1;
 
   // Job settings beyond the classic record:
   // the conversion type is audio-only: the output gets no video stream at all.
@@ -156,6 +172,7 @@ class ConversionJob {
   int32_t m_nAudioStream = -1;
 
  private:
+  std::unique_ptr<std::atomic<int32_t>[]> m_fileProgress;
   std::thread m_Worker;
   std::atomic<bool> m_bWorkerRunning{false};
   std::mutex m_WorkerMutex;
@@ -172,7 +189,31 @@ ConversionJob& TheProcessJob();
 // and sockets are refused at once with kProbeCannotOpen.
 int ProbeMediaFile(ConversionJob& job);
 
-// The worker: converts every file of the job one after another.
+// What the probe finds in one file: the fields ProbeMediaFile writes into the record,
+// with its code and reason.
+struct ProbeResult {
+  int code = kProbeCannotOpen;  // kProbeOk or a negative code
+  std::string failReason;       // why it failed ("" on success)
+  int32_t videoStream = -1, audioStream = -1;
+  int32_t sourceWidth = 0, sourceHeight = 0;
+  int32_t videoCodecId = 0, videoBitRate = 0;
+  int32_t frameRateNum = 25, frameRateDen = 1;
+  int32_t audioCodecId = 0, channels = 0, sampleRate = 0, audioBitRate = 0;
+  int64_t duration = 0;         // microseconds
+  int64_t durationSeconds = 0;
+};
+
+// Probes one file without touching any record.
+ProbeResult ProbeMediaPath(const std::string& path);
+// Probes the files on up to 'threads' threads at once (0 or less: one per core); the
+// results are in the order of the paths. Touches no record, so the window may call it
+// while a job runs.
+std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, int threads);
+// Writes a result into the record as ProbeMediaFile does (the facts only on success).
+void ApplyProbeResult(const ProbeResult& result, ConversionJob& job);
+
+// The worker: converts the job's files, m_nParallelFiles at a time (one after another
+// when that is 1 or less).
 void ConvertThreadProc(ConversionJob* job);
 
 }  // namespace tovanta

@@ -3,15 +3,91 @@
 #include <SDL/SDL.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "engine/av_util.h"
 
 namespace tovanta {
 
+namespace {
+// A 160 x 120 picture needs few scaling threads; more would only cost start-up.
+constexpr int kScaleThreads = 2;
+}  // namespace
+
 bool Preview::Start() {
   Stop();
+  if (!m_incoming) m_incoming.reset(av_frame_alloc());
+  if (!m_pending) m_pending.reset(av_frame_alloc());
+  if (!m_drawing) m_drawing.reset(av_frame_alloc());
+  if (!m_incoming || !m_pending || !m_drawing) return false;
   // Without a driver choice SDL 1.2 may fall back to drawing on the terminal.
   setenv("SDL_VIDEODRIVER", "x11", 0);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_quit = false;
+    m_hasPending = false;
+  }
+  m_bRunning.store(true, std::memory_order_release);
+  m_thread = std::thread(&Preview::Run, this);
+  return true;
+}
+
+void Preview::Show(const AVFrame* picture) {
+  if (!picture || !m_bRunning.load(std::memory_order_acquire)) return;
+  // Take the reference outside the lock; under it only the two frames change places.
+  if (av_frame_ref(m_incoming.get(), picture) < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::swap(m_incoming, m_pending);
+    m_hasPending = true;
+  }
+  m_wake.notify_one();
+  av_frame_unref(m_incoming.get());  // the older picture nobody drew, if any
+}
+
+void Preview::Stop() {
+  if (m_thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_quit = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+  m_bRunning.store(false, std::memory_order_release);
+  if (m_pending) av_frame_unref(m_pending.get());
+  if (m_incoming) av_frame_unref(m_incoming.get());
+}
+
+void Preview::Run() {
+  if (!StartSdl()) {
+    m_bRunning.store(false, std::memory_order_release);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::microseconds(1000000 / kPreviewPicturesPerSecond);
+  auto nextDraw = Clock::now();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_quit || m_hasPending; });
+    if (m_quit) break;
+    // Not before the next turn; pictures that come meanwhile replace this one.
+    if (Clock::now() < nextDraw && m_wake.wait_until(lock, nextDraw, [this] { return m_quit; })) break;
+    std::swap(m_pending, m_drawing);
+    m_hasPending = false;
+    lock.unlock();
+    if (!(m_pPaused && m_pPaused->load(std::memory_order_relaxed))) {
+      Draw(m_drawing.get());
+      nextDraw = Clock::now() + interval;
+    }
+    av_frame_unref(m_drawing.get());
+    lock.lock();
+  }
+  lock.unlock();
+  StopSdl();
+}
+
+bool Preview::StartSdl() {
   // Timer and video; no parachute: SDL must not take over the process's crash signals.
   // The preview plays no sound, so the audio subsystem stays off (it would only fail,
   // noisily, on machines without a sound device).
@@ -19,20 +95,21 @@ bool Preview::Start() {
   m_bStarted = true;
   if (m_pShowing) m_pShowing->store(true, std::memory_order_release);
   m_pScreen = SDL_SetVideoMode(kPreviewWidth, kPreviewHeight, 0, 0);
-  if (!m_pScreen) {
-    Stop();
+  if (m_pScreen)
+    m_pOverlay = SDL_CreateYUVOverlay(kPreviewWidth, kPreviewHeight, SDL_YV12_OVERLAY, m_pScreen);
+  if (!m_pOverlay) {
+    StopSdl();
     return false;
   }
-  m_pOverlay = SDL_CreateYUVOverlay(kPreviewWidth, kPreviewHeight, SDL_YV12_OVERLAY, m_pScreen);
   return true;
 }
 
-void Preview::Show(const AVFrame* picture) {
-  if (!m_pOverlay || !picture) return;
+void Preview::Draw(const AVFrame* picture) {
+  if (!m_pOverlay || !picture->data[0]) return;
   if (!m_pPreviewScaleCtx || picture->width != m_nSrcW || picture->height != m_nSrcH ||
       picture->format != m_nSrcFormat) {
     m_pPreviewScaleCtx = MakeScaler(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                                    kPreviewWidth, kPreviewHeight, AV_PIX_FMT_YUV420P);
+                                    kPreviewWidth, kPreviewHeight, AV_PIX_FMT_YUV420P, kScaleThreads);
     m_nSrcW = picture->width;
     m_nSrcH = picture->height;
     m_nSrcFormat = picture->format;
@@ -46,10 +123,12 @@ void Preview::Show(const AVFrame* picture) {
   SDL_UnlockYUVOverlay(m_pOverlay);
   SDL_Rect rect{0, 0, kPreviewWidth, kPreviewHeight};
   SDL_DisplayYUVOverlay(m_pOverlay, &rect);
+  if (m_pDrawn) m_pDrawn->fetch_add(1, std::memory_order_relaxed);
 }
 
-void Preview::Stop() {
+void Preview::StopSdl() {
   m_pPreviewScaleCtx.reset();
+  m_nSrcFormat = -1;
   if (!m_bStarted) return;
   // SDL's shut-down frees the screen surface but not the overlay.
   if (m_pOverlay) SDL_FreeYUVOverlay(m_pOverlay);

@@ -1,8 +1,18 @@
-// The live preview: every decoded picture, squeezed to 160 x 120, drawn with SDL 1.2
-// as a YV12 overlay into the window named by SDL_WINDOWID (or a window of its own).
+// The live preview: decoded pictures, squeezed to 160 x 120, drawn with SDL 1.2 as a
+// YV12 overlay into the window named by SDL_WINDOWID (or a window of its own).
+//
+// The conversion only hands its newest picture to a one-slot mailbox (a reference, no
+// copy); a thread of the preview's own brings SDL up, scales and draws at most
+// kPreviewPicturesPerSecond pictures a second and shuts SDL down. Every SDL call happens
+// on that thread, and the conversion never waits for the display.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "engine/av_raii.h"
 
@@ -14,33 +24,64 @@ namespace tovanta {
 // The preview's picture size; the progress dialog sizes its frame from it.
 inline constexpr int kPreviewWidth = 160;
 inline constexpr int kPreviewHeight = 120;
+// The most pictures the preview draws in a second; newer pictures replace older ones
+// that have not been drawn yet.
+inline constexpr int kPreviewPicturesPerSecond = 25;
 
 class Preview {
  public:
   // 'showing' is raised while SDL is up, so others can wait until the host window is
-  // no longer drawn into.
-  explicit Preview(std::atomic<bool>* showing = nullptr) : m_pShowing(showing) {}
+  // no longer drawn into. While 'paused' is set nothing is drawn (the last picture
+  // stays). 'drawn' counts the pictures put on the screen.
+  explicit Preview(std::atomic<bool>* showing = nullptr, const std::atomic<bool>* paused = nullptr,
+                   std::atomic<int64_t>* drawn = nullptr)
+      : m_pShowing(showing), m_pPaused(paused), m_pDrawn(drawn) {}
   ~Preview() { Stop(); }
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;
 
-  // Starts SDL and the 160 x 120 mode. Returns false (and leaves nothing started)
-  // when SDL cannot start or the mode cannot be set: the file then converts without
-  // preview. A missing overlay also leaves the preview off.
+  // Starts the preview thread, which starts SDL and the 160 x 120 mode. Returns at once;
+  // when SDL cannot start or the mode cannot be set the thread ends and the file
+  // converts without preview. A missing overlay also leaves the preview off.
   bool Start();
-  // Shows one decoded picture (the scaler is made at the first picture).
+  // Hands one decoded picture to the preview (a new reference; the caller keeps its
+  // frame). Replaces a picture that has not been drawn yet; never waits for drawing.
   void Show(const AVFrame* picture);
-  // Shuts SDL down; harmless when not started.
+  // Ends the preview thread: the overlay is freed and SDL shut down before it returns.
+  // Harmless when not started.
   void Stop();
-  bool Active() const { return m_pOverlay != nullptr; }
+  // True while the preview thread runs and SDL has not failed.
+  bool Active() const { return m_bRunning.load(std::memory_order_acquire); }
 
  private:
+  void Run();
+  bool StartSdl();
+  void Draw(const AVFrame* picture);
+  void StopSdl();
+
+  // Shared between the conversion and the preview thread, under m_mutex.
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  FramePtr m_pending;       // the newest picture not yet drawn (empty when none)
+  bool m_hasPending = false;
+  bool m_quit = false;
+  std::atomic<bool> m_bRunning{false};
+
+  // The conversion's side: the frame that takes the next reference.
+  FramePtr m_incoming;
+
+  // The preview thread's side.
+  std::thread m_thread;
+  FramePtr m_drawing;
   SDL_Surface* m_pScreen = nullptr;
   SDL_Overlay* m_pOverlay = nullptr;
   SwsPtr m_pPreviewScaleCtx;
   int m_nSrcW = 0, m_nSrcH = 0, m_nSrcFormat = -1;
   bool m_bStarted = false;
+
   std::atomic<bool>* m_pShowing = nullptr;
+  const std::atomic<bool>* m_pPaused = nullptr;
+  std::atomic<int64_t>* m_pDrawn = nullptr;
 };
 
 }  // namespace tovanta

@@ -1,6 +1,9 @@
 // The media probe: the facts of one file that the file list shows.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/av_util.h"
@@ -10,27 +13,25 @@
 namespace tovanta {
 
 namespace {
-int Refuse(ConversionJob& job, int code, std::string reason, int err = 0) {
+ProbeResult Refuse(ProbeResult r, int code, std::string reason, int err = 0) {
   if (err < 0) reason += ": " + AvErrorText(err);
-  job.m_probeFailReason = std::move(reason);
-  return code;
+  r.code = code;
+  r.failReason = std::move(reason);
+  return r;
 }
 }  // namespace
 
-int ProbeMediaFile(ConversionJob& job) {
+ProbeResult ProbeMediaPath(const std::string& path) {
   InstallLibraryLog();
-  job.m_nVideoStream = -1;
-  job.m_nAudioStream = -1;
-  job.m_probeFailReason.clear();
-
-  std::string refusal = InputRefusal(job.m_probeFile);
-  if (!refusal.empty()) return Refuse(job, kProbeCannotOpen, std::move(refusal));
+  ProbeResult r;
+  std::string refusal = InputRefusal(path);
+  if (!refusal.empty()) return Refuse(r, kProbeCannotOpen, std::move(refusal));
   AVFormatContext* raw = nullptr;
-  int ret = avformat_open_input(&raw, job.m_probeFile.c_str(), nullptr, nullptr);
-  if (ret < 0) return Refuse(job, kProbeCannotOpen, "not a media file the library can open", ret);
+  int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  if (ret < 0) return Refuse(r, kProbeCannotOpen, "not a media file the library can open", ret);
   InputContextPtr input(raw);
   ret = avformat_find_stream_info(input.get(), nullptr);
-  if (ret < 0) return Refuse(job, kProbeNoStreamInfo, "reading the stream information", ret);
+  if (ret < 0) return Refuse(r, kProbeNoStreamInfo, "reading the stream information", ret);
 
   const int videoIndex = ChooseVideoStream(input.get());
   const int audioIndex = ChooseAudioStream(input.get());
@@ -41,10 +42,10 @@ int ProbeMediaFile(ConversionJob& job) {
     // The probe decodes nothing: one thread spares starting a thread per core.
     ret = OpenDecoder(input->streams[videoIndex], videoDec, missing, 1);
     if (missing)
-      return Refuse(job, kProbeNoVideoDecoder,
+      return Refuse(r, kProbeNoVideoDecoder,
                     std::string("no decoder for the video codec ") +
                         avcodec_get_name(input->streams[videoIndex]->codecpar->codec_id));
-    if (ret < 0) return Refuse(job, kProbeVideoDecoderFailed, "opening the video decoder", ret);
+    if (ret < 0) return Refuse(r, kProbeVideoDecoderFailed, "opening the video decoder", ret);
   }
   if (audioIndex >= 0) {
     // A missing or failing audio decoder does not reject the file here; the
@@ -54,38 +55,83 @@ int ProbeMediaFile(ConversionJob& job) {
 
   const int64_t duration = FindDurationMicroseconds(input.get(), true);
 
-  job.m_nVideoStream = videoIndex;
-  job.m_nAudioStream = audioIndex;
+  r.code = kProbeOk;
+  r.videoStream = videoIndex;
+  r.audioStream = audioIndex;
   if (videoIndex >= 0) {
     const AVStream* st = input->streams[videoIndex];
-    job.m_nSourceHeight = videoDec->height;
-    job.m_nSourceWidth = videoDec->width;
-    job.m_nVideoCodecId = videoDec->codec_id;
-    job.m_nVideoBitRate = static_cast<int32_t>(videoDec->bit_rate);
-    job.m_nFrameRateDen = st->r_frame_rate.den;
-    job.m_nFrameRateNum = st->r_frame_rate.num;
-  } else {
-    job.m_nSourceHeight = job.m_nSourceWidth = job.m_nVideoCodecId = job.m_nVideoBitRate = 0;
+    r.sourceHeight = videoDec->height;
+    r.sourceWidth = videoDec->width;
+    r.videoCodecId = videoDec->codec_id;
+    r.videoBitRate = static_cast<int32_t>(videoDec->bit_rate);
+    r.frameRateDen = st->r_frame_rate.den;
+    r.frameRateNum = st->r_frame_rate.num;
   }
   const AVCodecParameters* audioPar = audioIndex >= 0 ? input->streams[audioIndex]->codecpar : nullptr;
   if (audioDec) {
-    job.m_nAudioCodecId = audioDec->codec_id;
-    job.m_nChannels = audioDec->ch_layout.nb_channels;
-    job.m_nSampleRate = audioDec->sample_rate;
-    job.m_nAudioBitRate = static_cast<int32_t>(audioDec->bit_rate);
+    r.audioCodecId = audioDec->codec_id;
+    r.channels = audioDec->ch_layout.nb_channels;
+    r.sampleRate = audioDec->sample_rate;
+    r.audioBitRate = static_cast<int32_t>(audioDec->bit_rate);
   } else if (audioPar) {
     // No usable decoder: still tell what the stream is.
-    job.m_nAudioCodecId = audioPar->codec_id;
-    job.m_nChannels = audioPar->ch_layout.nb_channels;
-    job.m_nSampleRate = audioPar->sample_rate;
-    job.m_nAudioBitRate = static_cast<int32_t>(audioPar->bit_rate);
-  } else {
-    job.m_nAudioCodecId = job.m_nChannels = job.m_nSampleRate = job.m_nAudioBitRate = 0;
+    r.audioCodecId = audioPar->codec_id;
+    r.channels = audioPar->ch_layout.nb_channels;
+    r.sampleRate = audioPar->sample_rate;
+    r.audioBitRate = static_cast<int32_t>(audioPar->bit_rate);
   }
-  job.m_nDuration = duration;
+  r.duration = duration;
+  r.durationSeconds = duration / 1000000;
+  return r;
+}
+
+void ApplyProbeResult(const ProbeResult& r, ConversionJob& job) {
+  job.m_nVideoStream = -1;
+  job.m_nAudioStream = -1;
+  job.m_probeFailReason = r.failReason;
+  if (r.code != kProbeOk) return;
+  job.m_nVideoStream = r.videoStream;
+  job.m_nAudioStream = r.audioStream;
+  job.m_nSourceHeight = r.sourceHeight;
+  job.m_nSourceWidth = r.sourceWidth;
+  job.m_nVideoCodecId = r.videoCodecId;
+  job.m_nVideoBitRate = r.videoBitRate;
+  // Without video the frame rate keeps what the record had.
+  if (r.videoStream >= 0) {
+    job.m_nFrameRateDen = r.frameRateDen;
+    job.m_nFrameRateNum = r.frameRateNum;
+  }
+  job.m_nAudioCodecId = r.audioCodecId;
+  job.m_nChannels = r.channels;
+  job.m_nSampleRate = r.sampleRate;
+  job.m_nAudioBitRate = r.audioBitRate;
+  job.m_nDuration = r.duration;
   job.m_nStartSeconds = 0;
-  job.m_nDurationSeconds = duration / 1000000;
-  return kProbeOk;
+  job.m_nDurationSeconds = r.durationSeconds;
+}
+
+int ProbeMediaFile(ConversionJob& job) {
+  const ProbeResult r = ProbeMediaPath(job.m_probeFile);
+  ApplyProbeResult(r, job);
+  return r.code;
+}
+
+std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, int threads) {
+  std::vector<ProbeResult> results(paths.size());
+  if (paths.empty()) return results;
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = std::min<int>(threads, static_cast<int>(paths.size()));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();)
+      results[i] = ProbeMediaPath(paths[i]);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads - 1));
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();  // the calling thread probes too
+  for (std::thread& t : pool) t.join();
+  return results;
 }
 
 }  // namespace tovanta

@@ -212,7 +212,7 @@ std::string VideoFilter::Describe(const AVFrame* frame) const {
   const Placement place = PlacePicture(dw, dh, p.width, p.height, p.shape);
 
   std::string scale = "scale=w=" + std::to_string(place.scaledWidth) + ":h=" + std::to_string(place.scaledHeight) +
-                      ":flags=bicubic:threads=0";
+                      ":flags=bicubic:threads=" + std::to_string(p.threads);
   const char* outMatrix = MatrixName(p.output.matrix);
   if (inMatrix && !IsRgbFormat(static_cast<AVPixelFormat>(frame->format)))
     scale += std::string(":in_color_matrix=") + inMatrix;
@@ -246,8 +246,8 @@ int VideoFilter::Prepare(const AVFrame* frame) {
   if (!m_in) m_in.reset(av_frame_alloc());
   FilterGraphPtr graph(avfilter_graph_alloc());
   if (!graph || !m_in) return AVERROR(ENOMEM);
-  // The library's automatic thread count, as for the decoders and the scaler.
-  graph->nb_threads = 0;
+  // The library's automatic thread count unless several files share the cores.
+  graph->nb_threads = m_plan.threads;
 
   m_deinterlacing = m_plan.interlaced || frame->interlaced_frame;
   AVRational sar = frame->sample_aspect_ratio;

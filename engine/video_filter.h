@@ -59,6 +59,7 @@ struct PicturePlan {
   AVRational streamAspect{0, 1};  // the container's sample aspect ratio (0/1: none)
   ColourDescription source;  // what the source's pixels are (unknowns guessed)
   ColourDescription output;  // what the output's pixels are, and are declared as
+  int threads = 0;           // threads of the graph and its scaler (0: one per core)
 };
 // Chooses the plan from the input stream and the encoder's frame and format. The
 // output keeps the source's matrix and primaries (the scaler converts no YCbCr matrix);

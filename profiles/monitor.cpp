@@ -33,8 +33,16 @@ MonitorTick ComputeMonitorTick(const ConversionJob& job, const std::vector<std::
   const int32_t count = job.m_nFileCount;
   tick.totalLine = "总计当前文件: " + std::to_string(handled) + " 已完成文件 / 总共文件: " + std::to_string(count) +
                    " 个文件";
-  // Truncating division; the bar's 0..100 range clamps the rest (-1 files shows 0).
-  int64_t bar = count > 0 ? static_cast<int64_t>(handled) * 100 / count : 0;
+  // The finished files plus the parts done of those converting (the first unfinished one
+  // and, with several files at once, those after it; a file that has not started shows
+  // -1 and counts nothing). Truncating division; the bar's 0..100 range clamps the rest
+  // (-1 files shows 0).
+  int64_t done = static_cast<int64_t>(handled) * 100;
+  for (int32_t i = handled < 0 ? 0 : handled; i < count && i < kMaxFiles; ++i) {
+    const int32_t part = job.FileProgress(i);
+    if (part > 0) done += part > 100 ? 100 : part;
+  }
+  int64_t bar = count > 0 ? done / count : 0;
   tick.totalBar = static_cast<int>(bar < 0 ? 0 : bar > 100 ? 100 : bar);
 
   // Current-file bar: moves only for a real percentage.

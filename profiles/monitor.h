@@ -13,7 +13,7 @@ struct MonitorTick {
   bool fileLineChanged = false;  // false: the current-file line keeps its text
   std::string fileLine;          // "正在转换 NAME:   45% 已完成" or "...:   初始化..."
   std::string totalLine;         // "总计当前文件: 2 已完成文件 / 总共文件: 5 个文件"
-  int totalBar = 0;              // m_nCurrentFile * 100 / m_nFileCount, clamped to 0..100
+  int totalBar = 0;              // finished files and the running files' parts, 0..100
   int fileBar = -1;              // new position of the current-file bar; -1: keep it
   bool stopRequested = false;    // m_bStop is set: stop the timer and run the stop sequence
   // Status cells of finished files: (file index i, "完成" or "失败"); row is i + 1.

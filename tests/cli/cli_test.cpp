@@ -292,6 +292,40 @@ TEST_F(CliTest, MixedBatchReportsEachFileInListOrder) {
   EXPECT_TRUE(DecodesCleanly(OutputFor("c.mp4")));
 }
 
+// Several files at once (-j) or one after another: the same result lines, in list order,
+// and the same outputs.
+TEST_F(CliTest, FilesConvertedAtOnceReportInListOrder) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    // Longer files first, so later files end before earlier ones when they run at once.
+    files.push_back(i == 2 ? MakeJunk(name + ".avi") : MakeClip(name + ".mp4", 6 - i, "320x240"));
+  }
+  for (const char* jobs : {"1", "4", "auto"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::remove_all(out_);
+    std::vector<std::string> args = {"-q", "-j", jobs, "-o", out_};
+    args.insert(args.end(), files.begin(), files.end());
+    const RunResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 1);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6; ++i) {
+      const std::string out = OutputFor("f" + std::to_string(i) + ".mp4");
+      expected.push_back(i == 2 ? "失败\t" + files[i] + "\t" : "完成\t" + files[i] + "\t" + out);
+    }
+    EXPECT_EQ(Lines(r.out), expected);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    for (int i = 0; i < 6; ++i) {
+      if (i == 2) continue;
+      const MediaInfo info = Ffprobe(OutputFor("f" + std::to_string(i) + ".mp4"));
+      ASSERT_TRUE(info.ok) << i;
+      EXPECT_NEAR(info.duration, 6 - i, 0.15) << i;
+      ASSERT_NE(info.Find("video"), nullptr) << i;
+      EXPECT_EQ(info.Find("video")->width, 480) << i;
+    }
+  }
+}
+
 TEST_F(CliTest, EngineFailureGivesTheReasonOfEveryFile) {
   // The output folder's parent does not exist: the folder is made one level only, so
   // the engine cannot open any output.
@@ -656,7 +690,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"size_not_offered", {"-t", "10", "--size", "640x480"}, false, {"720x576", "960x540"}},
         UsageCase{"bad_time", {"--end", "1:2"}, false, {"hh:mm:ss"}},
         UsageCase{"missing_value", {"--acodec"}, true, {"--acodec", "needs a value"}},
-        UsageCase{"unknown_shape", {"--shape", "round"}, false, {"round", "fit, fill, stretch"}}),
+        UsageCase{"unknown_shape", {"--shape", "round"}, false, {"round", "fit, fill, stretch"}},
+        UsageCase{"no_files_at_once", {"-j", "0"}, false, {"\"0\"", "1 (one after another) to 64", "auto"}},
+        UsageCase{"too_many_at_once", {"--jobs=65"}, false, {"\"65\"", "to 64"}},
+        UsageCase{"jobs_not_a_number", {"--jobs", "many"}, false, {"many", "auto"}},
+        UsageCase{"jobs_without_value", {"-j"}, true, {"-j", "needs a value"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // --- Picture shape ---
@@ -798,6 +836,31 @@ TEST_F(CliTest, ProbePrintsTheInformationLines) {
   r = Cli({"--probe", a});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, ProbeOfManyFilesPrintsThemInTheOrderGiven) {
+  const std::string a = MakeClip("a.mp4", 2.5, "320x240", {"-c:v", "mpeg4", "-c:a", "aac"}, 25);
+  const std::string b = MakeClip("b.avi", 1, "160x120", {"-c:v", "mpeg4", "-r", "30000/1001"}, 30, false);
+  const std::string bad = MakeJunk("bad.mp4");
+  std::vector<std::string> files;
+  for (int i = 0; i < 8; ++i) files.insert(files.end(), {b, a, bad});
+  std::vector<std::string> expectedOut, args = {"--probe"};
+  for (const std::string& f : files) {
+    if (f == a) expectedOut.push_back(a + "\t帧率:25.00  时长:00:00:02\t宽度:320      高度:240");
+    if (f == b) expectedOut.push_back(b + "\t帧率:29.97  时长:00:00:01\t宽度:160      高度:120");
+  }
+  args.insert(args.end(), files.begin(), files.end());
+  for (const char* jobs : {"1", "6"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    std::vector<std::string> withJobs = args;
+    withJobs.insert(withJobs.begin(), {"-j", jobs});
+    const RunResult r = Cli(withJobs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Lines(r.out), expectedOut);
+    const std::vector<std::string> errLines = Lines(r.err);
+    ASSERT_EQ(errLines.size(), 8u) << r.err;
+    for (const std::string& line : errLines) EXPECT_EQ(line.rfind("文件:" + bad + " 无效! (", 0), 0u) << line;
+  }
 }
 
 // --- Progress display: only on a terminal, and not with -q ---

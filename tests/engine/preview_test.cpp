@@ -348,6 +348,46 @@ TEST_F(PreviewTest, AStopClosesThePreviewBeforeTheHostWindowGoes) {
   EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
 }
 
+TEST_F(PreviewTest, DrawsAtMostAboutTwentyFivePicturesASecond) {
+  MakeHostWindow();
+  // 500 small pictures convert in a fraction of their 20 s: far more pictures are decoded
+  // than the preview may draw in that time.
+  const std::string src = Fixture("preview_160x120_20s.mp4", VideoSource(160, 120, 25, 20) + " -c:v mpeg4");
+  TempDir dir;
+  auto job = MakeJob({{src, dir / "out.mp4", 0, 20}}, Mp4Defaults(160, 120));
+  job->m_bPreview = true;
+  int mostLit = 0;
+  const auto started = Clock::now();
+  Watch(*job, m_window, 160, 120, [&](int, const Snapshot& s) { mostLit = std::max(mostLit, s.lit); });
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const int64_t drawn = job->m_nPreviewPicturesDrawn.load();
+
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_GE(drawn, 2) << "the preview drew no moving picture";
+  EXPECT_GT(mostLit, 160 * 120 / 2) << "nothing reached the host window";
+  // The first picture is drawn at once, then one every 40 ms at most; 30 a second leaves room.
+  EXPECT_LE(double(drawn), 1.0 + seconds * 30.0) << drawn << " pictures in " << seconds << " s";
+  EXPECT_FALSE(job->m_bPreviewShowing.load());
+}
+
+TEST_F(PreviewTest, SeveralFilesAtOnceShowTheFirstUnfinishedOne) {
+  MakeHostWindow();
+  TempDir dir;
+  std::vector<JobFile> files;
+  for (int i = 0; i < 4; ++i) files.push_back({Source(4), dir / ("f" + std::to_string(i) + ".mp4"), 0, 4});
+  auto job = MakeJob(files, Settings());
+  job->m_bPreview = true;
+  job->m_nParallelFiles = 2;
+  std::set<size_t> pictures;
+  Watch(*job, m_window, 160, 120, [&](int, const Snapshot& s) {
+    if (s.lit > 0) pictures.insert(s.hash);
+  });
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << i << ": " << job->m_failReasons[i];
+  EXPECT_GE(pictures.size(), 3u);
+  EXPECT_GE(job->m_nPreviewPicturesDrawn.load(), 3);
+  EXPECT_FALSE(job->m_bPreviewShowing.load()) << "the preview stayed up after the job";
+}
+
 // Bytes the allocator has handed out and not got back.
 size_t BytesInUse() {
   struct mallinfo2 m = mallinfo2();

@@ -257,3 +257,68 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tovanta::test
+
+namespace tovanta::test {
+namespace {
+
+// Probing many files at once gives, in the order asked, what probing each one into the
+// record gives, and leaves every record alone.
+TEST(ProbeMany, GivesEachFilesResultInTheOrderAsked) {
+  TempDir dir;
+  const BadFiles bad = MakeBadFiles(dir);
+  const std::string video = Fixture("probe_10_7s.mp4", VideoSource(320, 240, 25, 10.7) + " " +
+                                                           ToneSource(440, 44100, 2, 10.7) +
+                                                           " -c:v mpeg4 -b:v 300k -c:a aac -b:a 96k");
+  const std::string tone = Fixture("probe_tone.mp3", ToneSource(440, 44100, 2, 2) + " -c:a libmp3lame -b:a 128k");
+  const std::string pictures = Fixture("probe_pictures.mp4", VideoSource(160, 120, 25, 2) + " -c:v mpeg4");
+  std::vector<std::string> paths = {video, bad.missing, tone, bad.text, pictures, bad.unknownCodec, bad.truncated};
+  // Enough copies that the threads take the files in turn, not one each.
+  for (int i = 0; i < 4; ++i) paths.insert(paths.end(), {pictures, video, bad.empty});
+
+  for (int threads : {1, 4, 0}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const std::vector<ProbeResult> results = ProbeMediaFiles(paths, threads);
+    ASSERT_EQ(results.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(paths[i]);
+      ConversionJob one;
+      FillSentinels(one);
+      const int code = ProbeFile(one, paths[i]);
+      const ProbeResult& r = results[i];
+      EXPECT_EQ(r.code, code);
+      EXPECT_EQ(r.failReason, one.m_probeFailReason);
+      EXPECT_EQ(r.videoStream, one.m_nVideoStream);
+      EXPECT_EQ(r.audioStream, one.m_nAudioStream);
+      if (code != kProbeOk) {
+        EXPECT_NE(r.failReason, "");
+        continue;
+      }
+      EXPECT_EQ(r.sourceWidth, one.m_nSourceWidth);
+      EXPECT_EQ(r.sourceHeight, one.m_nSourceHeight);
+      EXPECT_EQ(r.videoCodecId, one.m_nVideoCodecId);
+      EXPECT_EQ(r.videoBitRate, one.m_nVideoBitRate);
+      EXPECT_EQ(r.audioCodecId, one.m_nAudioCodecId);
+      EXPECT_EQ(r.channels, one.m_nChannels);
+      EXPECT_EQ(r.sampleRate, one.m_nSampleRate);
+      EXPECT_EQ(r.audioBitRate, one.m_nAudioBitRate);
+      EXPECT_EQ(r.duration, one.m_nDuration);
+      EXPECT_EQ(r.durationSeconds, one.m_nDurationSeconds);
+      if (r.videoStream >= 0) {
+        EXPECT_EQ(r.frameRateNum, one.m_nFrameRateNum);
+        EXPECT_EQ(r.frameRateDen, one.m_nFrameRateDen);
+      }
+    }
+    // Known facts, so that two equally wrong probes do not pass.
+    EXPECT_EQ(results[0].sourceWidth, 320);
+    EXPECT_EQ(results[0].durationSeconds, 10);
+    EXPECT_EQ(results[1].code, kProbeCannotOpen);
+    EXPECT_EQ(results[2].videoStream, -1);
+    EXPECT_EQ(results[2].audioCodecId, kMP3);
+    EXPECT_EQ(results[4].sourceWidth, 160);
+    EXPECT_EQ(results[5].code, kProbeNoVideoDecoder);
+  }
+  EXPECT_TRUE(ProbeMediaFiles({}, 4).empty());
+}
+
+}  // namespace
+}  // namespace tovanta::test

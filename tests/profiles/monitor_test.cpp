@@ -113,6 +113,37 @@ TEST(MonitorTick, JobBarOfALongJobTruncates) {
   }
 }
 
+// The job bar counts the finished files and the parts done of the files converting,
+// one or several at once (FileProgress of each; -1 before a file starts).
+TEST(MonitorTick, JobBarCountsThePartsOfTheRunningFiles) {
+  const struct {
+    const char* name;
+    int32_t count, current;
+    std::vector<int32_t> parts;  // FileProgress of files 0, 1, ...
+    int bar;
+  } cases[] = {
+      {"first_file_half_done", 4, 0, {50, -1, -1, -1}, 12},
+      {"one_after_another_second_at_80", 4, 1, {100, 80, -1, -1}, 45},
+      {"three_at_once", 4, 1, {100, 40, 100, 20}, 65},
+      {"later_files_done_first_do_not_pass_the_index", 2, 0, {0, 100}, 50},
+      {"odd_parts_are_clamped", 2, 0, {150, -7}, 50},
+      {"index_past_the_count", 2, 3, {100, 100}, 100},
+      {"before_the_worker_starts", 3, -1, {-1, -1, -1}, 0},
+      {"a_long_job_truncates", 200, 199, std::vector<int32_t>(200, 100), 100},
+  };
+  for (const auto& c : cases) {
+    auto job = std::make_unique<ConversionJob>();
+    job->m_nFileCount = c.count;
+    job->m_nCurrentFile = c.current;
+    for (size_t i = 0; i < c.parts.size(); ++i) job->SetFileProgress(static_cast<int>(i), c.parts[i]);
+    const std::vector<std::string> rows(static_cast<size_t>(c.count), "/v/x.avi");
+    const MonitorTick tick = ComputeMonitorTick(*job, rows);
+    EXPECT_EQ(tick.totalBar, c.bar) << c.name;
+    // The count of finished files stays the index.
+    EXPECT_EQ(tick.totalLine, TotalLine(c.current, c.count)) << c.name;
+  }
+}
+
 TEST(MonitorTick, StatusTexts) {
   EXPECT_STREQ(kStatusReadyText, "准备");
   EXPECT_STREQ(kStatusDoneText, "完成");
