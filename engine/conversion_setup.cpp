@@ -131,6 +131,16 @@ bool FileConversion::MakeVideoStream() {
     enc->keyint_min = 25;
   }
   if (!OpenEncoder(m_video, encoder, "video")) return false;
+  // Files converting at once share the cores.
+  const int filesAtOnce = std::max(1, std::min(m_job.m_nParallelFiles, m_job.m_nFileCount));
+  const int encoders = ParallelVideoEncoder::InstancesFor(m_job.m_nVideoCodecId, enc->width, enc->height, enc->gop_size,
+                                                          ParallelVideoEncoder::AvailableCores() / filesAtOnce);
+  if (encoders > 1) {
+    // Where the further encoders cannot be had (or make other headers) the first works alone.
+    auto parallel = std::make_unique<ParallelVideoEncoder>();
+    if (parallel->Open(enc, encoders) == 0) m_video.m_parallel = std::move(parallel);
+    TakeLibraryMessage();
+  }
   m_video.m_output->avg_frame_rate = rate;
   m_video.m_output->r_frame_rate = rate;
   m_video.m_output->sample_aspect_ratio = AVRational{1, 1};

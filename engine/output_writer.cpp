@@ -12,6 +12,20 @@ namespace tovanta {
 bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
   AVCodecContext* encoder = path.m_encoder.get();
   if (!encoder) return true;
+  if (&path == &m_video && m_video.m_parallel) {
+    // Several encoders: their packets come back in picture order.
+    ParallelVideoEncoder& parallel = *m_video.m_parallel;
+    int ret = parallel.Send(frame);
+    if (ret < 0) return Fail(path.m_encodeStep, ret);
+    AVPacket* packet = m_outputPacket.get();
+    for (;;) {
+      ret = parallel.Receive(packet);
+      if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+      if (ret < 0) return Fail(path.m_encodeStep, ret);
+      if (packet->duration <= 0) packet->duration = 1;
+      if (!WritePacket(packet, m_video.m_timeBase, path)) return false;
+    }
+  }
   // A null frame asks the encoder for what it still holds.
   int ret = avcodec_send_frame(encoder, frame);
   if (ret < 0 && ret != AVERROR_EOF) return Fail(path.m_encodeStep, ret);

@@ -7,6 +7,7 @@
 #include "engine/amrnb_encoder.h"
 #include "engine/audio_queue.h"
 #include "engine/av_raii.h"
+#include "engine/parallel_encoder.h"
 #include "engine/video_filter.h"
 
 namespace tovanta {
@@ -29,6 +30,9 @@ struct VideoPath : StreamPath {
   VideoPath() { m_encodeStep = "encoding video"; }
 
   VideoFilter m_filter;
+  // Several encoders at once, m_encoder the first of them; null: m_encoder alone. Freed
+  // before the base's m_encoder, which its first worker thread uses.
+  std::unique_ptr<ParallelVideoEncoder> m_parallel;
   FramePtr m_picture;  // the filter's output picture
   AVRational m_timeBase{0, 1};
   int64_t m_nextTick = 0;  // tick at which the next picture would start

@@ -1,0 +1,192 @@
+// Several encoders for one output: each output is converted twice from the same source,
+// once with one encoder and once with four, and the two are compared with ffprobe and the
+// ffmpeg tool: frame count, a key frame at the start of every group, continuous
+// timestamps, bit rate, picture quality against the source, clean decoding.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "engine/parallel_encoder.h"
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+using namespace tovanta::codec;
+
+constexpr int kFrames = 500;  // 20 s at 25 fps
+constexpr int kGroup = 12;    // the decoder's group length the encoders take over
+constexpr int kParallel = 4;
+
+std::string Source() {
+  return Fixture("src_320x240_25fps_20s.mp4", VideoSource(320, 240, 25, 20) + " " + ToneSource(440, 48000, 2, 20) +
+                                                  " -c:v mpeg4 -q:v 2 -c:a aac -b:a 128k");
+}
+
+struct Packet {
+  int64_t pts = 0, dts = 0, duration = 0, size = 0;
+  bool key = false;
+};
+
+// The video packets of a file, in file order, timestamps in the stream's time base.
+std::vector<Packet> VideoPackets(const std::string& path) {
+  std::vector<Packet> packets;
+  std::istringstream in(Run(std::string(FFPROBE_EXE) + " -v error -select_streams v:0 -show_entries " +
+                            "packet=pts,dts,duration,size,flags -of csv=p=0 " + Quote(path)));
+  std::string line;
+  while (std::getline(in, line)) {
+    // pts,dts,duration,size,flags
+    std::istringstream row(line);
+    std::string f[5];
+    for (std::string& v : f) std::getline(row, v, ',');
+    Packet p;
+    // AVI stores decode times only.
+    p.dts = std::atoll(f[1].c_str());
+    p.pts = f[0] == "N/A" ? p.dts : std::atoll(f[0].c_str());
+    if (f[1] == "N/A") p.dts = p.pts;
+    p.duration = std::atoll(f[2].c_str());
+    p.size = std::atoll(f[3].c_str());
+    p.key = f[4].find('K') != std::string::npos;
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+// Mean PSNR (all planes) of the file's pictures against the source scaled to w x h.
+double Psnr(const std::string& path, int w, int h) {
+  const std::string out =
+      Run(std::string(FFMPEG_EXE) + " -nostdin -i " + Quote(path) + " -i " + Quote(Source()) +
+          " -lavfi \"[1:v]scale=" + std::to_string(w) + ":" + std::to_string(h) +
+          ",format=yuv420p[ref];[0:v]format=yuv420p[out];[out][ref]psnr\" -f null - 2>&1");
+  const size_t at = out.find("average:");
+  return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + 8);
+}
+
+struct ParallelCase {
+  const char* name;
+  const char* ext;
+  OutputSettings settings;
+};
+
+const ParallelCase kCases[] = {
+    {"type3_wmv_wmv2", ".wmv", VideoSettings(kWMV2, 512000, 320, 240, kWMAV2, 80000, 2, 44100)},
+    {"type4_asf_wmv1", ".asf", VideoSettings(kWMV1, 512000, 320, 240, kWMAV1, 80000, 2, 44100)},
+    {"asf_msmpeg4v3", ".asf", VideoSettings(kMSMPEG4V3, 512000, 320, 240, kWMAV2, 80000, 2, 44100)},
+    {"type2_flv_flv1", ".flv", VideoSettings(kFLV1, 512000, 320, 240, kMP3, 80000, 2, 44100)},
+    {"type0_mp4_mpeg4", ".mp4", VideoSettings(kMPEG4, 512000, 320, 240, kAAC, 80000, 2, 44100)},
+    {"type9_avi_mpeg4", ".avi", VideoSettings(kMPEG4, 512000, 320, 240, kMP3, 80000, 2, 44100)},
+    {"mp4_mpeg2video", ".mp4", VideoSettings(kMPEG2VIDEO, 900000, 320, 240, kAC3, 128000, 2, 48000)},
+    {"avi_mpeg1video", ".avi", VideoSettings(kMPEG1VIDEO, 900000, 320, 240, kMP3, 128000, 2, 44100)},
+};
+
+// Converts the source with this many encoders (TOVANTA_VIDEO_ENCODERS) into out.
+void Convert(const ParallelCase& c, const std::string& out, int encoders) {
+  setenv("TOVANTA_VIDEO_ENCODERS", std::to_string(encoders).c_str(), 1);
+  auto job = MakeJob({{Source(), out}}, c.settings);
+  RunJob(*job);
+  unsetenv("TOVANTA_VIDEO_ENCODERS");
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted)
+      << StatusText(job->m_byFileStatus[0]) << ": " << job->m_failReasons[0];
+}
+
+class ParallelEncoderTest : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(ParallelEncoderTest, MatchesOneEncoder) {
+  const ParallelCase& c = GetParam();
+  ASSERT_EQ(ParallelVideoEncoder::InstancesFor(c.settings.videoCodec, c.settings.width, c.settings.height, kGroup,
+                                               16),
+            8);
+  TempDir dir;
+  const std::string single = dir / (std::string("single") + c.ext);
+  const std::string parallel = dir / (std::string("parallel") + c.ext);
+  ASSERT_NO_FATAL_FAILURE(Convert(c, single, 1));
+  ASSERT_NO_FATAL_FAILURE(Convert(c, parallel, kParallel));
+
+  const std::vector<Packet> one = VideoPackets(single);
+  const std::vector<Packet> many = VideoPackets(parallel);
+  ASSERT_EQ(one.size(), size_t(kFrames));
+  ASSERT_EQ(many.size(), size_t(kFrames));
+  const MediaInfo info = Probe(parallel, /*countFrames=*/true);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  EXPECT_EQ(info.Video()->frames, kFrames);
+  ASSERT_NE(info.Audio(), nullptr);
+
+  // Group structure: a key frame opens every group, in both outputs.
+  int64_t oneBytes = 0, manyBytes = 0;
+  bool sameBytes = true;
+  for (int i = 0; i < kFrames; ++i) {
+    if (i % kGroup == 0) {
+      EXPECT_TRUE(one[i].key) << "single, packet " << i;
+      EXPECT_TRUE(many[i].key) << "parallel, packet " << i;
+    }
+    // Timestamps: the same pictures at the same times, one period apart, decode times in
+    // order and never after the picture's own.
+    EXPECT_EQ(many[i].pts, one[i].pts) << "packet " << i;
+    EXPECT_EQ(many[i].dts, one[i].dts) << "packet " << i;
+    EXPECT_EQ(many[i].duration, one[i].duration) << "packet " << i;
+    EXPECT_LE(many[i].dts, many[i].pts) << "packet " << i;
+    if (i > 0) {
+      EXPECT_GT(many[i].pts, many[i - 1].pts) << "packet " << i;
+      EXPECT_GT(many[i].dts, many[i - 1].dts) << "packet " << i;
+    }
+    oneBytes += one[i].size;
+    manyBytes += many[i].size;
+    sameBytes = sameBytes && one[i].size == many[i].size;
+  }
+  // One picture per period from the first to the last (the same in both outputs).
+  EXPECT_LE(many.back().pts - many.front().pts, int64_t(kFrames) * (one[kFrames - 1].pts - one[kFrames - 2].pts));
+  // Other encoders' rate control gives other packets: equal sizes throughout would mean
+  // the output fell back to one encoder.
+  EXPECT_FALSE(sameBytes) << "the parallel output has the single encoder's packets";
+
+  // Bit rate within 5% of one encoder's.
+  EXPECT_NEAR(double(manyBytes) / double(oneBytes), 1.0, 0.05) << manyBytes << " vs " << oneBytes << " bytes";
+
+  // Picture quality against the source within 0.5 dB of one encoder's.
+  const double psnrOne = Psnr(single, c.settings.width, c.settings.height);
+  const double psnrMany = Psnr(parallel, c.settings.width, c.settings.height);
+  ASSERT_GT(psnrOne, 10.0);  // a number was read
+  EXPECT_NEAR(psnrMany, psnrOne, 0.5);
+
+  EXPECT_EQ(DecodeErrors(parallel), "");
+  EXPECT_EQ(DecodeErrors(single), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ParallelEncoderTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ParallelCase>& info) { return info.param.name; });
+
+// Where several encoders are used: the native single-core encoders but H.263, groups of
+// two pictures or more, four cores or more, pictures of at least 176x144.
+TEST(ParallelEncoderChoice, OnlyWhereOneEncoderCannotUseTheCores) {
+  unsetenv("TOVANTA_VIDEO_ENCODERS");
+  struct Row {
+    int codec, width, height, gop, cores, expected;
+  };
+  const Row rows[] = {
+      {kWMV2, 480, 320, 12, 16, 8},       {kWMV1, 480, 320, 250, 15, 7},     {kMSMPEG4V3, 480, 320, 12, 8, 4},
+      {kFLV1, 480, 320, 12, 4, 2},        {kFLV1, 176, 144, 12, 16, 8},      {kMPEG4, 720, 320, 12, 32, 8},
+      {kMPEG1VIDEO, 480, 320, 12, 6, 3},  {kMPEG2VIDEO, 480, 320, 12, 16, 8},
+      {kWMV2, 480, 320, 12, 2, 1},        {kWMV2, 480, 320, 12, 3, 1},       {kWMV2, 480, 320, 1, 16, 1},
+      {kWMV2, 480, 320, 0, 16, 1},        {kWMV2, 160, 120, 12, 16, 1},      {kH263, 352, 288, 12, 16, 1},
+      {kH264, 480, 320, 12, 16, 1},       {kXVID, 480, 320, 12, 16, 1},      {kMJPEG, 480, 320, 12, 16, 1},
+      {kDVVIDEO, 720, 576, 12, 16, 1},    {kRV20, 480, 320, 12, 16, 1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(ParallelVideoEncoder::InstancesFor(r.codec, r.width, r.height, r.gop, r.cores), r.expected)
+        << "codec " << r.codec << " " << r.width << "x" << r.height << " gop " << r.gop << " cores " << r.cores;
+
+  // The override counts for the codecs that can take several encoders, and only for them.
+  setenv("TOVANTA_VIDEO_ENCODERS", "3", 1);
+  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kWMV2, 480, 320, 12, 2), 3);
+  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kH264, 480, 320, 12, 16), 1);
+  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kH263, 352, 288, 12, 16), 1);
+  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kWMV2, 480, 320, 1, 16), 1);
+  setenv("TOVANTA_VIDEO_ENCODERS", "1", 1);
+  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kWMV2, 480, 320, 12, 16), 1);
+  unsetenv("TOVANTA_VIDEO_ENCODERS");
+}
+
+}  // namespace
+}  // namespace tovanta::test
