@@ -28,6 +28,9 @@ constexpr ControlTemplate kMainControls[] = {
     {ctl::kDeleteButton, K::kPushButton, "&删除", 349, 77, 50, 14, nullptr},
     {ctl::kTrimButton, K::kPushButton, "&裁剪", 349, 106, 50, 14, nullptr},
     {ctl::kIpodRadio, K::kHiddenRadio, "To IPod(*.mp4)", 348, 168, 51, 10, nullptr},
+    // The picture shape, beside the video parameters.
+    {kNoId, K::kStatic, "画面比例", 349, 159, 50, 8, nullptr},
+    {ctl::kPictureShape, K::kDropList, "", 349, 169, 50, 48, "画面比例"},
     // Output folder row.
     {kNoId, K::kStatic, "输出目录", 7, 146, 28, 8, nullptr},
     {ctl::kOutputDir, K::kEdit, "", 45, 143, 295, 14, "输出目录"},

@@ -4,6 +4,10 @@
 <context>
     <name>dialog</name>
     <message>
+        <source>画面比例</source>
+        <translation>Shape</translation>
+    </message>
+    <message>
         <source>Tovanta(&amp;A)...</source>
         <translation>&amp;About Tovanta...</translation>
     </message>

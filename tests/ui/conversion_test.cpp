@@ -1,6 +1,7 @@
 // Convert through the windows on real clips: the progress dialog, the monitor's status
 // cells and folder opening, Stop in its three forms, and the application's start.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/job_record.h"
+#include "resources/dialog_templates.h"
 #include "ui/widgets/skin.h"
 #include "ui/windows/application.h"
 #include "ui/windows/main_window.h"
@@ -118,6 +120,37 @@ class ConversionTest : public QObject {
     const double cut = test::ProbeSeconds(QDir(out).filePath("short-trimmed.mp4"));
     QVERIFY2(whole > 2.5 && whole < 2.75, qPrintable(QString::number(whole)));
     QVERIFY2(cut > 0.9 && cut < 1.15, qPrintable(QString::number(cut)));
+  }
+
+  // The shape list offers the three shapes with fit first, and the chosen one goes
+  // into the job.
+  void pictureShapeGoesIntoTheJob_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("shape");
+    QTest::newRow("fit") << 0 << int(PictureShape::kFit);
+    QTest::newRow("fill") << 1 << int(PictureShape::kFill);
+    QTest::newRow("stretch") << 2 << int(PictureShape::kStretch);
+  }
+  void pictureShapeGoesIntoTheJob() {
+    QFETCH(int, position);
+    QFETCH(int, shape);
+    MainWindow d(m_fake.Parts());
+    auto* shapes = qobject_cast<QComboBox*>(d.Control(ctl::kPictureShape));
+    QVERIFY(shapes);
+    QCOMPARE(shapes->count(), 3);
+    QCOMPARE(shapes->itemText(0), QStringLiteral("保持比例"));
+    QCOMPARE(shapes->itemText(1), QStringLiteral("裁剪填满"));
+    QCOMPARE(shapes->itemText(2), QStringLiteral("拉伸"));
+    QCOMPARE(shapes->currentIndex(), 0);
+    m_fake.nextFiles = QStringList{m_clip};
+    d.OnAddFiles();
+    d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath(QStringLiteral("shape-%1").arg(position)));
+    shapes->setCurrentIndex(position);
+    // Something else beforehand, so the job shows what this conversion set.
+    TheProcessJob().m_shape = shape == int(PictureShape::kFill) ? PictureShape::kStretch : PictureShape::kFill;
+    test::WhileModal([](QWidget*) {}, [&] { qobject_cast<QAbstractButton*>(d.Control(1004))->click(); });
+    QCOMPARE(int(TheProcessJob().m_shape), shape);
+    QCOMPARE(Statuses(d), QStringList{"完成"});
   }
 
   void stop_data() {

@@ -30,6 +30,7 @@ QComboBox* TypeList(MainWindow& d) { return qobject_cast<QComboBox*>(d.Control(c
 QList<int> Positions(MainWindow& d) {
   QList<int> at{TypeList(d)->currentIndex()};
   for (int l = 0; l < kListCount; ++l) at << d.ListOf(static_cast<ParamList>(l))->currentIndex();
+  at << qobject_cast<QComboBox*>(d.Control(ctl::kPictureShape))->currentIndex();
   return at;
 }
 
@@ -113,6 +114,7 @@ class SessionTest : public QObject {
         QComboBox* list = d.ListOf(static_cast<ParamList>(l));
         if (list->count() > 1) list->setCurrentIndex(list->count() - 1 == list->currentIndex() ? 0 : list->count() - 1);
       }
+      qobject_cast<QComboBox*>(d.Control(ctl::kPictureShape))->setCurrentIndex(2);
       chosen = Positions(d);
       m_fake.nextFiles = QStringList{m_clip};
       d.OnAddFiles();
@@ -162,6 +164,7 @@ class SessionTest : public QObject {
     QTest::newRow("type not a number") << "job/type" << QVariant("mp4");
     QTest::newRow("list past the end") << "job/list/0" << QVariant(1000);
     QTest::newRow("negative list position") << "job/list/2" << QVariant(-1);
+    QTest::newRow("shape past the end") << "picture/shape" << QVariant(3);
   }
   void storedChoicesOutOfRangeAreIgnored() {
     QFETCH(QString, key);

@@ -16,7 +16,7 @@ inline constexpr const char* kListPrefix = "job/list/";  // + the list's index, 
 inline constexpr const char* kOutputFolder = "job/outputFolder";
 inline constexpr const char* kStopPreview = "progress/stopPreview";
 inline constexpr const char* kPickerFolder = "files/lastFolder";
-inline constexpr const char* kShape = "picture/shape";  // kept for the picture shape choice
+inline constexpr const char* kShape = "picture/shape";  // the picture shape's list position
 }  // namespace setting
 
 class QtSettingsStore : public SettingsStore {

@@ -14,6 +14,7 @@
 
 #include "engine/job_record.h"
 #include "profiles/job_assembly.h"
+#include "profiles/picture_shape.h"
 #include "ui/framework/settings.h"
 #include "ui/windows/about_box.h"
 #include "ui/windows/texts.h"
@@ -108,6 +109,12 @@ void MainWindow::OnInitDialog() {
   for (int i = 0; i < kConversionTypeCount; ++i)
     types->insertItem(i, ProfileText(GetConversionType(i).listText));
   types->setCurrentIndex(0);
+
+  auto* shapes = m_controls.As<QComboBox>(ctl::kPictureShape);
+  shapes->clear();
+  for (int i = 0; i < static_cast<int>(std::size(kShapeEntries)); ++i)
+    shapes->insertItem(i, ProfileText(kShapeEntries[i].text));
+  shapes->setCurrentIndex(ShapePosition(kDefaultShape));
 
   m_contact->SetLink(false).SetNotify(false).SetTextColor(QColor(0, 0, 255)).SetFontUnderline(true);
   FitListsToTheirTexts();
@@ -263,6 +270,9 @@ void MainWindow::LoadChoices() {
   }
   const QVariant folder = store->Value(QString::fromUtf8(setting::kOutputFolder));
   if (folder.isValid() && !folder.toString().isEmpty()) m_outputDir->setText(folder.toString());
+  auto* shapes = m_controls.As<QComboBox>(ctl::kPictureShape);
+  const int shape = store->Value(QString::fromUtf8(setting::kShape)).toInt(&ok);
+  if (ok && shape >= 0 && shape < shapes->count()) shapes->setCurrentIndex(shape);
   m_stopPreview = store->Value(QString::fromUtf8(setting::kStopPreview)).toBool();
   m_pickerFolder = store->Value(QString::fromUtf8(setting::kPickerFolder)).toString();
 }
@@ -275,6 +285,7 @@ void MainWindow::SaveChoices() {
     store->SetValue(QString::fromUtf8(setting::kListPrefix) + QString::number(l),
                     ListOf(static_cast<ParamList>(l))->currentIndex());
   store->SetValue(QString::fromUtf8(setting::kOutputFolder), m_outputDir->text());
+  store->SetValue(QString::fromUtf8(setting::kShape), m_controls.As<QComboBox>(ctl::kPictureShape)->currentIndex());
   store->SetValue(QString::fromUtf8(setting::kStopPreview), m_stopPreview);
   if (!m_pickerFolder.isEmpty()) store->SetValue(QString::fromUtf8(setting::kPickerFolder), m_pickerFolder);
   store->Sync();

@@ -12,6 +12,7 @@
 
 #include "engine/job_record.h"
 #include "profiles/job_assembly.h"
+#include "profiles/picture_shape.h"
 #include "profiles/monitor.h"
 #include "ui/framework/output_folder.h"
 #include "ui/windows/main_window.h"
@@ -37,6 +38,7 @@ void MainWindow::OnConvert() {
   request.outputFolder = m_outputDir->text().toStdString();
   request.type = m_controls.As<QComboBox>(ctl::kConvertType)->currentIndex();
   for (int l = 0; l < kListCount; ++l) request.positions[l] = ListOf(static_cast<ParamList>(l))->currentIndex();
+  request.shape = ShapeAt(m_controls.As<QComboBox>(ctl::kPictureShape)->currentIndex());
 
   // The folder is made ready only where the assembly would go on to create it: with
   // rows to convert, not too many, and a text other than a lone separator.
