@@ -107,7 +107,7 @@ void ScreenshotTour::Run(MainWindow& window) {
   window.OnTrim();
 
   window.OutputDirEdit()->setText(m_out);
-  QTimer::singleShot(3000, &window, [this, &window] {
+  QTimer::singleShot(1500, &window, [this, &window] {
     if (QDialog* progress = window.Progress().Window()) {
       Save(progress, QStringLiteral("progress-dialog.png"));
       window.Progress().OnStop();
