@@ -6,7 +6,12 @@
 #
 # Environment: TOVANTA_CLI (default build/tovanta-cli), BENCH_RUNS (runs per case),
 # BENCH_CACHE (fixture folder, default ~/.cache/tovanta-bench), BENCH_TYPES (default
-# "0 3 5 10"), BENCH_INPUTS (default "hd sd clips20 audio"), BENCH_CPUS (default "all 0,1").
+# "0 3 5 10"), BENCH_INPUTS (default "hd sd clips20 audio songs10"), BENCH_CPUS (default
+# "all 0,1"), BENCH_EXTRA (default "preview probe200"; "" for none): the preview case
+# (type 0 on sd.avi with and without --preview, both under xvfb-run) and probing 200
+# copies of the 1080p clip (tovanta-cli --probe against a loop of ffprobe).
+# The ffmpeg side converts the files of a batch one after another; tovanta-cli chooses
+# how many it converts at once (-j auto) unless TOVANTA_ARGS says otherwise (e.g. "-j 1").
 #
 # Prints one line per case: wall time, CPU time (user + sys) and peak memory of each
 # program (medians), and the ratios tovanta/ffmpeg.
@@ -17,7 +22,9 @@ CLI=${TOVANTA_CLI:-build/tovanta-cli}
 CACHE=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovanta-bench}
 if [[ -n "${BENCH_QUICK:-}" ]]; then RUNS=${BENCH_RUNS:-2}; else RUNS=${BENCH_RUNS:-3}; fi
 TYPES=${BENCH_TYPES:-"0 3 5 10"}
-INPUTS=${BENCH_INPUTS:-"hd sd clips20 audio"}
+INPUTS=${BENCH_INPUTS:-"hd sd clips20 audio songs10"}
+EXTRA=${BENCH_EXTRA-"preview probe200"}
+TOVANTA_ARGS=${TOVANTA_ARGS:-}
 CPUS=${BENCH_CPUS:-"all 0,1"}
 GNU_TIME=/usr/bin/time
 
@@ -28,7 +35,7 @@ done
 CLI=$(realpath "$CLI")
 
 # --- Fixtures, made once and kept in the cache folder ---
-mkdir -p "$CACHE/clips"
+mkdir -p "$CACHE/clips" "$CACHE/songs"
 make_fixture() {  # output, then ffmpeg arguments
   local out=$1; shift
   [[ -s "$out" ]] && return
@@ -47,6 +54,11 @@ for n in $(seq -w 1 20); do
     -f lavfi -i "sine=frequency=$((200 + 10#$n * 20)):sample_rate=44100:duration=5" -ac 2 \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -shortest
 done
+# Ten songs of 60 s each.
+for n in $(seq -w 1 10); do
+  make_fixture "$CACHE/songs/song$n.m4a" -f lavfi -i "sine=frequency=$((300 + 10#$n * 30)):sample_rate=44100:duration=60" \
+    -ac 2 -c:a aac -b:a 128k
+done
 make_fixture "$CACHE/audio.m4a" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=600 \
   -f lavfi -i sine=frequency=660:sample_rate=44100:duration=600 \
   -filter_complex "[0:a][1:a]amerge=inputs=2[a]" -map "[a]" -c:a aac -b:a 128k
@@ -57,6 +69,7 @@ inputs_of() {
     sd) echo "$CACHE/sd.avi" ;;
     audio) echo "$CACHE/audio.m4a" ;;
     clips20) ls "$CACHE"/clips/clip*.mp4 ;;
+    songs10) ls "$CACHE"/songs/song*.m4a ;;
   esac
 }
 
@@ -90,7 +103,30 @@ measure() {  # cpus, command...
 
 run_tovanta() {  # type, inputs...
   local type=$1; shift
-  "$CLI" -q -t "$type" -o "$WORK/out" "$@" >/dev/null
+  # shellcheck disable=SC2086
+  "$CLI" -q $TOVANTA_ARGS -t "$type" -o "$WORK/out" "$@" >/dev/null
+}
+
+# With the live preview in a window of its own, on a private X server.
+run_tovanta_preview() {  # type, inputs...
+  local type=$1; shift
+  # shellcheck disable=SC2086
+  xvfb-run -a "$CLI" -q --preview $TOVANTA_ARGS -t "$type" -o "$WORK/out" "$@" >/dev/null
+}
+# The same without the preview, under the same wrapper.
+run_tovanta_xvfb() {  # type, inputs...
+  local type=$1; shift
+  # shellcheck disable=SC2086
+  xvfb-run -a "$CLI" -q $TOVANTA_ARGS -t "$type" -o "$WORK/out" "$@" >/dev/null
+}
+
+run_probe_tovanta() {  # files...
+  # shellcheck disable=SC2086
+  "$CLI" $TOVANTA_ARGS --probe "$@" >/dev/null
+}
+run_probe_ffprobe() {  # files...
+  local f
+  for f in "$@"; do ffprobe -v error -show_format -show_streams "$f" >/dev/null || return 1; done
 }
 
 # One ffmpeg process per file, one after another, as tovanta-cli converts them.
@@ -104,44 +140,72 @@ run_ffmpeg() {  # type, inputs...
     ffmpeg -nostdin -v error -y -i "$f" "${args[@]}" "$WORK/out/$base.$ext" || return 1
   done
 }
-export -f run_tovanta run_ffmpeg ffmpeg_args extension_of
-export CLI WORK
+export -f run_tovanta run_tovanta_preview run_tovanta_xvfb run_probe_tovanta run_probe_ffprobe run_ffmpeg \
+  ffmpeg_args extension_of
+export CLI WORK TOVANTA_ARGS
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# One case: the two commands, alternating, RUNS times each; prints the table line.
+run_case() {  # label, type, cpus, tovanta function, ffmpeg function, files...
+  local label=$1 type=$2 cpus=$3 tfun=$4 ffun=$5; shift 5
+  local m run order who failed="" targs=() fargs=()
+  # The probe functions take no type.
+  if [[ $type == - ]]; then targs=("$@"); fargs=("$@"); else targs=("$type" "$@"); fargs=("$type" "$@"); fi
+  : >"$WORK/t.txt"; : >"$WORK/f.txt"
+  for ((run = 1; run <= RUNS; run++)); do
+    # Alternate which program goes first so that neither always meets a warm cache.
+    if ((run % 2)); then order="t f"; else order="f t"; fi
+    for who in $order; do
+      if [[ $who == t ]]; then
+        m=$(measure "$cpus" bash -c "$tfun \"\$@\"" _ "${targs[@]}")
+        [[ $m == fail ]] && failed="tovanta-cli failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/t.txt"
+      else
+        m=$(measure "$cpus" bash -c "$ffun \"\$@\"" _ "${fargs[@]}")
+        [[ $m == fail ]] && failed="ffmpeg failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/f.txt"
+      fi
+    done
+  done
+  if [[ -n $failed ]]; then
+    printf '%-8s %-4s %-5s | %s\n' "$label" "$type" "$cpus" "$failed"
+    return
+  fi
+  local tw tc tm fw fc fm
+  tw=$(cut -d' ' -f1 "$WORK/t.txt" | median); tc=$(cut -d' ' -f2 "$WORK/t.txt" | median)
+  tm=$(cut -d' ' -f3 "$WORK/t.txt" | median)
+  fw=$(cut -d' ' -f1 "$WORK/f.txt" | median); fc=$(cut -d' ' -f2 "$WORK/f.txt" | median)
+  fm=$(cut -d' ' -f3 "$WORK/f.txt" | median)
+  printf '%-8s %-4s %-5s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %5s %5s %5s\n' \
+    "$label" "$type" "$cpus" "$tw" "$tc" "$(awk -v k="$tm" 'BEGIN{print k/1024}')" \
+    "$fw" "$fc" "$(awk -v k="$fm" 'BEGIN{print k/1024}')" \
+    "$(ratio "$tw" "$fw")" "$(ratio "$tc" "$fc")" "$(ratio "$tm" "$fm")"
+}
 
 printf '%-8s %-4s %-5s | %-27s | %-27s | %s\n' input type cpus "tovanta wall/cpu s, MB" "ffmpeg wall/cpu s, MB" "ratio wall cpu mem"
 for input in $INPUTS; do
   mapfile -t files < <(inputs_of "$input")
   for type in $TYPES; do
-    for cpus in $CPUS; do
-      : >"$WORK/t.txt"; : >"$WORK/f.txt"
-      failed=""
-      for ((run = 1; run <= RUNS; run++)); do
-        # Alternate which program goes first so that neither always meets a warm cache.
-        if ((run % 2)); then order="t f"; else order="f t"; fi
-        for who in $order; do
-          if [[ $who == t ]]; then
-            m=$(measure "$cpus" bash -c 'run_tovanta "$@"' _ "$type" "${files[@]}")
-            [[ $m == fail ]] && failed="tovanta-cli failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/t.txt"
-          else
-            m=$(measure "$cpus" bash -c 'run_ffmpeg "$@"' _ "$type" "${files[@]}")
-            [[ $m == fail ]] && failed="ffmpeg failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/f.txt"
-          fi
-        done
-      done
-      if [[ -n $failed ]]; then
-        printf '%-8s %-4s %-5s | %s\n' "$input" "$type" "$cpus" "$failed"
-        continue
-      fi
-      tw=$(cut -d' ' -f1 "$WORK/t.txt" | median); tc=$(cut -d' ' -f2 "$WORK/t.txt" | median)
-      tm=$(cut -d' ' -f3 "$WORK/t.txt" | median)
-      fw=$(cut -d' ' -f1 "$WORK/f.txt" | median); fc=$(cut -d' ' -f2 "$WORK/f.txt" | median)
-      fm=$(cut -d' ' -f3 "$WORK/f.txt" | median)
-      printf '%-8s %-4s %-5s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %5s %5s %5s\n' \
-        "$input" "$type" "$cpus" "$tw" "$tc" "$(awk -v k="$tm" 'BEGIN{print k/1024}')" \
-        "$fw" "$fc" "$(awk -v k="$fm" 'BEGIN{print k/1024}')" \
-        "$(ratio "$tw" "$fw")" "$(ratio "$tc" "$fc")" "$(ratio "$tm" "$fm")"
-    done
+    # Audio-only sources give nothing to the video types, and songs are there for type 5.
+    [[ $input == songs10 && $type != 5 ]] && continue
+    for cpus in $CPUS; do run_case "$input" "$type" "$cpus" run_tovanta run_ffmpeg "${files[@]}"; done
   done
+done
+
+for extra in $EXTRA; do
+  case $extra in
+    preview)
+      command -v xvfb-run >/dev/null || { echo "bench: xvfb-run is missing; preview case left out" >&2; continue; }
+      for cpus in $CPUS; do
+        run_case "sd-noprv" 0 "$cpus" run_tovanta_xvfb run_ffmpeg "$CACHE/sd.avi"
+        run_case "sd-prv" 0 "$cpus" run_tovanta_preview run_ffmpeg "$CACHE/sd.avi"
+      done
+      ;;
+    probe200)
+      mkdir -p "$CACHE/hd200"
+      for n in $(seq -w 1 200); do [[ -s "$CACHE/hd200/hd$n.mp4" ]] || cp "$CACHE/hd.mp4" "$CACHE/hd200/hd$n.mp4"; done
+      mapfile -t files < <(ls "$CACHE"/hd200/hd*.mp4)
+      for cpus in $CPUS; do run_case "probe200" - "$cpus" run_probe_tovanta run_probe_ffprobe "${files[@]}"; done
+      ;;
+  esac
 done
