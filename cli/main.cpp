@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "engine/av_util.h"
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
 #include "profiles/file_info.h"
@@ -81,7 +82,7 @@ std::string InvalidFileText(const std::string& path, const ConversionJob& job, c
 
 // Files probed at once: the -j number, else one per core.
 int ProbeThreads(const Options& opt) {
-  return opt.jobs > 0 ? opt.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return opt.jobs > 0 ? opt.jobs : UsableCores();
 }
 
 int RunProbe(const Options& opt) {
@@ -202,9 +203,7 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
     case AssembleResult::kNoFiles: return UsageError(kMsgNoFiles);
   }
   job.m_bPreview = opt.preview;
-  job.m_nParallelFiles = opt.jobs > 0 ? opt.jobs
-                                      : ChooseParallelFiles(opt.type, job,
-                                                            static_cast<int>(std::thread::hardware_concurrency()));
+  job.m_nParallelFiles = opt.jobs > 0 ? opt.jobs : ChooseParallelFiles(opt.type, job, UsableCores());
   if (g_interrupted) job.m_bStop.store(true);
 
   WatchWorker(job, request.rows, reporter, shownDisplay);

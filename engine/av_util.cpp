@@ -1,14 +1,17 @@
 #include "engine/av_util.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -16,6 +19,17 @@ extern "C" {
 }
 
 namespace tovanta {
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 
 std::string AvErrorText(int err) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};

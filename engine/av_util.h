@@ -8,6 +8,9 @@
 
 namespace tovanta {
 
+// The cores this process may run on (its CPU affinity, as taskset sets it); at least 1.
+int UsableCores();
+
 // "Invalid argument" and the like for a library error code.
 std::string AvErrorText(int err);
 

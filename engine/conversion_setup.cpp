@@ -23,7 +23,7 @@ namespace {
 int ThreadsPerFile(const ConversionJob& job) {
   const int atOnce = std::min(job.m_nParallelFiles, job.m_nFileCount);
   if (atOnce <= 1) return 0;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = UsableCores();
   return std::max(1, cores / atOnce);
 }
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/parallel_encoder.h"
 
+#include "engine/av_util.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -77,13 +79,7 @@ void CopySettings(const AVCodecContext* from, AVCodecContext* to) {
 
 }  // namespace
 
-int ParallelVideoEncoder::AvailableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
+int ParallelVideoEncoder::AvailableCores() { return UsableCores(); }
 
 int ParallelVideoEncoder::InstancesFor(int codecId, int width, int height, int gopSize, int cores) {
   // Groups of one picture would make every picture a key frame.

@@ -119,7 +119,7 @@ int ProbeMediaFile(ConversionJob& job) {
 std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, int threads) {
   std::vector<ProbeResult> results(paths.size());
   if (paths.empty()) return results;
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = UsableCores();
   threads = std::min<int>(threads, static_cast<int>(paths.size()));
   std::atomic<size_t> next{0};
   auto work = [&] {

@@ -1,6 +1,10 @@
 // The media probe: what it reports for real files and which code it gives bad ones.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "engine/av_util.h"
 #include "tests/engine/media_helpers.h"
 
 namespace tovanta::test {
@@ -322,3 +326,28 @@ TEST(ProbeMany, GivesEachFilesResultInTheOrderAsked) {
 
 }  // namespace
 }  // namespace tovanta::test
+
+namespace tovanta {
+namespace {
+
+// The automatic thread counts follow the cores the process may use, as taskset sets
+// them, not the machine's.
+TEST(UsableCores, FollowTheAffinityMask) {
+  EXPECT_GE(UsableCores(), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+    _exit(UsableCores() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: more than the one allowed core counted; 2: no affinity set";
+}
+
+}  // namespace
+}  // namespace tovanta
