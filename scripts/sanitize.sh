@@ -38,7 +38,10 @@ case "$kind" in
     # die_after_fork=0: the window tests make fixtures with QProcess, whose child execs
     # the ffmpeg tool at once.
     export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp"
-    exclude='_NOT_BUILT$|^Fuzz'
+    # The desktop test runs no thread of ours: its only other thread is Qt's D-Bus
+    # connection, whose hand-offs (Qt's futex mutexes, libdbus's locks) this tool cannot
+    # see; it reports them as races inside Qt and libdbus.
+    exclude='_NOT_BUILT$|^Fuzz|^tovanta_ui_desktop_test$'
     ;;
   *) echo "usage: $0 address|thread" >&2; exit 2 ;;
 esac
