@@ -26,7 +26,8 @@ void FileConversion::ShowPreview(const AVFrame* frame) {
   // past a file only after that), so one SDL is up at a time. After a stop none starts.
   if (!m_previewTried && !m_job.m_bStop.load(std::memory_order_relaxed) && FirstUnfinished()) {
     m_previewTried = true;
-    m_preview.Start();  // without a display the file converts without preview
+    // Without a display the file converts without preview.
+    m_preview.Start(m_job.m_nPreviewWidth, m_job.m_nPreviewHeight);
   }
   if (frame && !m_job.m_bStopPreview.load(std::memory_order_relaxed)) m_preview.Show(frame);
 }

@@ -164,6 +164,9 @@ class ConversionJob {
   bool m_bAudioOnly = false;
   // start the live preview for each file (needs a display and SDL_WINDOWID).
   bool m_bPreview = false;
+  // the preview host window's size in device pixels: SDL's video mode, which the
+  // 160 x 120 picture is stretched over (larger on a scaled desktop).
+  int32_t m_nPreviewWidth = 160, m_nPreviewHeight = 120;
   // how the picture is brought to m_nWidth x m_nHeight.
   PictureShape m_shape = PictureShape::kFit;
 

@@ -14,8 +14,11 @@ namespace {
 constexpr int kScaleThreads = 2;
 }  // namespace
 
-bool Preview::Start() {
+bool Preview::Start(int width, int height) {
   Stop();
+  const bool fits = width >= 1 && height >= 1 && width <= kPreviewMaxSide && height <= kPreviewMaxSide;
+  m_nModeW = fits ? width : kPreviewWidth;
+  m_nModeH = fits ? height : kPreviewHeight;
   if (!m_incoming) m_incoming.reset(av_frame_alloc());
   if (!m_pending) m_pending.reset(av_frame_alloc());
   if (!m_drawing) m_drawing.reset(av_frame_alloc());
@@ -94,7 +97,9 @@ bool Preview::StartSdl() {
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) return false;
   m_bStarted = true;
   if (m_pShowing) m_pShowing->store(true, std::memory_order_release);
-  m_pScreen = SDL_SetVideoMode(kPreviewWidth, kPreviewHeight, 0, 0);
+  m_pScreen = SDL_SetVideoMode(m_nModeW, m_nModeH, 0, 0);
+  // The overlay stays 160 x 120: SDL stretches it over the mode, cheaper than scaling
+  // every picture to the mode's size.
   if (m_pScreen)
     m_pOverlay = SDL_CreateYUVOverlay(kPreviewWidth, kPreviewHeight, SDL_YV12_OVERLAY, m_pScreen);
   if (!m_pOverlay) {
@@ -121,7 +126,7 @@ void Preview::Draw(const AVFrame* picture) {
   int strides[4] = {m_pOverlay->pitches[0], m_pOverlay->pitches[2], m_pOverlay->pitches[1], 0};
   sws_scale(m_pPreviewScaleCtx.get(), picture->data, picture->linesize, 0, picture->height, planes, strides);
   SDL_UnlockYUVOverlay(m_pOverlay);
-  SDL_Rect rect{0, 0, kPreviewWidth, kPreviewHeight};
+  SDL_Rect rect{0, 0, static_cast<Uint16>(m_nModeW), static_cast<Uint16>(m_nModeH)};
   SDL_DisplayYUVOverlay(m_pOverlay, &rect);
   if (m_pDrawn) m_pDrawn->fetch_add(1, std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 // The live preview: decoded pictures, squeezed to 160 x 120, drawn with SDL 1.2 as a
-// YV12 overlay into the window named by SDL_WINDOWID (or a window of its own).
+// YV12 overlay into the window named by SDL_WINDOWID (or a window of its own). SDL
+// stretches the overlay over the whole video mode, which is the host window's size in
+// device pixels (larger than 160 x 120 on a scaled desktop).
 //
 // The conversion only hands its newest picture to a one-slot mailbox (a reference, no
 // copy); a thread of the preview's own brings SDL up, scales and draws at most
@@ -21,9 +23,12 @@ struct SDL_Overlay;
 
 namespace tovanta {
 
-// The preview's picture size; the progress dialog sizes its frame from it.
+// The preview's picture size; the progress dialog sizes its frame from it (in logical
+// pixels), and it is the video mode when no other size is asked for.
 inline constexpr int kPreviewWidth = 160;
 inline constexpr int kPreviewHeight = 120;
+// The largest video mode the preview accepts; larger requests draw at 160 x 120.
+inline constexpr int kPreviewMaxSide = 4096;
 // The most pictures the preview draws in a second; newer pictures replace older ones
 // that have not been drawn yet.
 inline constexpr int kPreviewPicturesPerSecond = 25;
@@ -40,10 +45,11 @@ class Preview {
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;
 
-  // Starts the preview thread, which starts SDL and the 160 x 120 mode. Returns at once;
-  // when SDL cannot start or the mode cannot be set the thread ends and the file
-  // converts without preview. A missing overlay also leaves the preview off.
-  bool Start();
+  // Starts the preview thread, which starts SDL and a video mode of width x height
+  // (the host window's device pixels; 160 x 120 when a side is not in 1..kPreviewMaxSide).
+  // Returns at once; when SDL cannot start or the mode cannot be set the thread ends and
+  // the file converts without preview. A missing overlay also leaves the preview off.
+  bool Start(int width = kPreviewWidth, int height = kPreviewHeight);
   // Hands one decoded picture to the preview (a new reference; the caller keeps its
   // frame). Replaces a picture that has not been drawn yet; never waits for drawing.
   void Show(const AVFrame* picture);
@@ -77,6 +83,7 @@ class Preview {
   SDL_Overlay* m_pOverlay = nullptr;
   SwsPtr m_pPreviewScaleCtx;
   int m_nSrcW = 0, m_nSrcH = 0, m_nSrcFormat = -1;
+  int m_nModeW = kPreviewWidth, m_nModeH = kPreviewHeight;  // set by Start, read by the thread
   bool m_bStarted = false;
 
   std::atomic<bool>* m_pShowing = nullptr;

@@ -127,17 +127,19 @@ class PreviewTest : public ::testing::Test {
     unsetenv("SDL_WINDOWID");
   }
 
-  // A black 160 x 120 host window, as the progress dialog gives the preview; SDL draws into it.
-  void MakeHostWindow() {
-    m_window = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 100, 100, 160, 120, 0, 0, BlackPixel(m_x, 0));
+  // A black host window, as the progress dialog gives the preview (160 x 120 at scale 1);
+  // SDL draws into it.
+  void MakeHostWindow(int width = 160, int height = 120) {
+    m_window = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 100, 100, width, height, 0, 0, BlackPixel(m_x, 0));
     XMapWindow(m_x, m_window);
     XSync(m_x, False);
     setenv("SDL_WINDOWID", std::to_string(m_window).c_str(), 1);
   }
 
-  Snapshot Take(Window w, int width, int height) {
+  // The width x height pixels of `w` from (x, y).
+  Snapshot Take(Window w, int width, int height, int x0 = 0, int y0 = 0) {
     Snapshot s;
-    XImage* image = XGetImage(m_x, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(m_x, w, x0, y0, width, height, AllPlanes, ZPixmap);
     if (!image) return s;
     std::hash<std::string> hasher;
     std::string pixels;
@@ -194,7 +196,9 @@ std::string PreviewTest::s_why;
 TEST_F(PreviewTest, DrawsThePicturesIntoItsOwnWindow) {
   // No SDL_WINDOWID: SDL opens a window of its own on the display; watch the whole screen.
   TempDir dir;
-  auto job = MakeJob({{Source(10), dir / "out.mp4", 0, 10}}, Settings());
+  // The slow encoder keeps the file converting while the screen is watched, however
+  // slowly this build takes its pictures of it.
+  auto job = MakeJob({{Source(10), dir / "out.mp4", 0, 10}}, BusySettings());
   job->m_bPreview = true;
   std::set<size_t> pictures;
   int mostLit = 0;
@@ -234,6 +238,35 @@ TEST_F(PreviewTest, DrawsIntoTheHostWindowForEveryFile) {
   // The host window outlives the preview.
   XWindowAttributes attributes;
   EXPECT_NE(XGetWindowAttributes(m_x, m_window, &attributes), 0);
+}
+
+TEST_F(PreviewTest, ALargerHostWindowIsFilledToItsCorners) {
+  // The host's device pixels on scaled desktops (1.5 and 2): the picture is stretched over
+  // all of it, up to the bottom-right corner.
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{320, 240}, Case{240, 180}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    MakeHostWindow(c.width, c.height);
+    TempDir dir;
+    auto job = MakeJob({{Source(4), dir / "out.mp4", 0, 4}}, Settings());
+    job->m_bPreview = true;
+    job->m_nPreviewWidth = c.width;
+    job->m_nPreviewHeight = c.height;
+    constexpr int kCorner = 16;
+    double mostLit = 0, mostCornerLit = 0;
+    Watch(*job, m_window, c.width, c.height, [&](int, const Snapshot& s) {
+      mostLit = std::max(mostLit, s.LitShare());
+      const Snapshot corner = Take(m_window, kCorner, kCorner, c.width - kCorner, c.height - kCorner);
+      mostCornerLit = std::max(mostCornerLit, corner.LitShare());
+    });
+    EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+    EXPECT_GT(mostLit, 0.8) << "the picture does not cover the window";
+    EXPECT_GT(mostCornerLit, 0.8) << "the bottom-right corner stayed dark";
+    XDestroyWindow(m_x, m_window);
+    m_window = 0;
+  }
 }
 
 TEST_F(PreviewTest, StopPreviewLeavesTheHostWindowUntouched) {

@@ -1,6 +1,6 @@
 // The windows' sizes and places at the scale the run is started with (QT_SCALE_FACTOR):
 // the main window grows with its file list and keeps its size and columns between
-// runs, the preview host holds SDL's pictures exactly, no list entry or text is cut,
+// runs, the preview host fills its frame and tells SDL its device size, no list entry or text is cut,
 // and changing texts reach assistive tools.
 #include <QAccessible>
 #include <QCheckBox>
@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "engine/job_record.h"
 #include "engine/preview.h"
 #include "profiles/catalogue.h"
 #include "ui/windows/about_box.h"
@@ -146,37 +147,44 @@ class LayoutTest : public QObject {
       QVERIFY2(w->minimumSize() == w->maximumSize() && w->size() == w->minimumSize(), w->metaObject()->className());
   }
 
-  void previewHostSize_data() {
+  void previewDeviceSize_data() {
     QTest::addColumn<qreal>("dpr");
-    QTest::addColumn<QSize>("logical");
+    QTest::addColumn<QSize>("device");
     QTest::newRow("1") << 1.0 << QSize(160, 120);
-    QTest::newRow("1.25") << 1.25 << QSize(128, 96);
-    QTest::newRow("1.5: next whole size up") << 1.5 << QSize(107, 80);
-    QTest::newRow("2") << 2.0 << QSize(80, 60);
-    QTest::newRow("3") << 3.0 << QSize(54, 40);
+    QTest::newRow("1.25") << 1.25 << QSize(200, 150);
+    QTest::newRow("1.5") << 1.5 << QSize(240, 180);
+    QTest::newRow("1.75: rounded as Qt rounds") << 1.75 << QSize(280, 210);
+    QTest::newRow("2") << 2.0 << QSize(320, 240);
+    QTest::newRow("3") << 3.0 << QSize(480, 360);
+    QTest::newRow("none given: 1") << 0.0 << QSize(160, 120);
   }
-  void previewHostSize() {
+  void previewDeviceSize() {
     QFETCH(qreal, dpr);
-    QFETCH(QSize, logical);
-    QCOMPARE(ui::PreviewHost::SizeFor(dpr), logical);
+    QFETCH(QSize, device);
+    QCOMPARE(ui::PreviewHost::DeviceSize(QSize(kPreviewWidth, kPreviewHeight), dpr), device);
   }
 
-  // The host in the dialog at this run's scale: SDL's 160x120 device pixels, centred
-  // in the frame, which holds it and stays clear of the stop-preview box.
+  // The host in the dialog at this run's scale (also run at 1.25 and 1.5): it fills the
+  // frame's inner area, whose device pixels are whole and are the size the job gives
+  // SDL; the frame stays clear of the stop-preview box.
   void previewHostInItsFrame() {
     MainWindow d(m_fake.Parts());
+    TheProcessJob().m_nPreviewWidth = TheProcessJob().m_nPreviewHeight = -1;
     d.Progress().Create(&d);
     ui::PreviewHost* host = d.Progress().Preview();
     QVERIFY(host && host->windowHandle());
     const qreal dpr = host->windowHandle()->devicePixelRatio();
     QCOMPARE(dpr, ScaleOfRun());
-    QCOMPARE(QSizeF(host->size()) * dpr, QSizeF(kPreviewWidth, kPreviewHeight));
     auto* frame = qobject_cast<QGroupBox*>(d.Progress().Control(1065));
     QCOMPARE(host->parentWidget(), frame);
     const QRect inner = frame->rect().adjusted(2, 2, -2, -2);
-    QVERIFY(inner.contains(host->geometry()));
-    QVERIFY(qAbs(host->geometry().center().x() - inner.center().x()) <= 1);
-    QVERIFY(qAbs(host->geometry().center().y() - inner.center().y()) <= 1);
+    QCOMPARE(host->geometry(), inner);
+    QCOMPARE(inner.size(), QSize(kPreviewWidth, kPreviewHeight));
+    // Whole device pixels: Qt's rounding adds no stray edge.
+    const QSizeF innerDevice = QSizeF(inner.size()) * dpr;
+    QCOMPARE(innerDevice, QSizeF(innerDevice.toSize()));
+    QCOMPARE(QSizeF(host->size()) * dpr, innerDevice);
+    QCOMPARE(QSize(TheProcessJob().m_nPreviewWidth, TheProcessJob().m_nPreviewHeight), innerDevice.toSize());
     QVERIFY(frame->geometry().bottom() < d.Progress().Control(1066)->geometry().top());
   }
 

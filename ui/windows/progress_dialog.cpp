@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "engine/job_record.h"
@@ -41,10 +40,9 @@ PreviewHost::PreviewHost(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QCoreApplication::translate("dialog", "预览"));
 }
 
-QSize PreviewHost::SizeFor(qreal dpr) {
+QSize PreviewHost::DeviceSize(QSize logical, qreal dpr) {
   if (dpr <= 0) dpr = 1;
-  auto logical = [dpr](int device) { return static_cast<int>(std::ceil(device / dpr - 1e-9)); };
-  return {logical(kPreviewWidth), logical(kPreviewHeight)};
+  return {qRound(logical.width() * dpr), qRound(logical.height() * dpr)};
 }
 
 void PreviewHost::SetNativeBackground(const QColor& colour) {
@@ -110,15 +108,20 @@ void ProgressDialog::OnInitDialog() {
   auto* frame = m_controls.As<QGroupBox>(ctl::kPreviewFrame);
   m_pPreview = new PreviewHost(frame);
   const qint64 handle = static_cast<qint64>(m_pPreview->winId());
-  // SDL draws its 160x120 pictures at the native window's top left in device pixels:
-  // the host is that size at the window's pixel ratio, centred in the frame, which
-  // grows downwards where the template's is too small to hold it with its border.
-  const QWindow* native = m_pPreview->windowHandle();
-  const QSize size = PreviewHost::SizeFor(native ? native->devicePixelRatio() : m_pPreview->devicePixelRatioF());
+  // The frame hugs a 160x120 (logical) inner area, centred across the template's frame
+  // and at its top; the host fills that area, and SDL's video mode is the host's size
+  // in device pixels, so the picture covers the whole frame at every scale.
   constexpr int kBorder = 2;
-  frame->resize(frame->size().expandedTo(size + QSize(2 * kBorder, 2 * kBorder)));
+  const QSize outer(kPreviewWidth + 2 * kBorder, kPreviewHeight + 2 * kBorder);
+  const QRect placed = frame->geometry();
+  frame->setGeometry(QRect(QPoint(placed.center().x() - (outer.width() - 1) / 2, placed.top()), outer));
   const QRect inner = frame->rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
-  m_pPreview->setGeometry(QRect(QPoint(0, 0), size).translated(inner.center() - QRect(QPoint(0, 0), size).center()));
+  m_pPreview->setGeometry(inner);
+  const QWindow* native = m_pPreview->windowHandle();
+  const QSize device =
+      PreviewHost::DeviceSize(inner.size(), native ? native->devicePixelRatio() : m_pPreview->devicePixelRatioF());
+  TheProcessJob().m_nPreviewWidth = device.width();
+  TheProcessJob().m_nPreviewHeight = device.height();
   if (QGuiApplication::platformName() == QStringLiteral("xcb"))
     m_pPreview->SetNativeBackground(frame->palette().color(QPalette::Window));
   setenv("SDL_WINDOWID", QByteArray::number(static_cast<int>(handle)).constData(), 1);

@@ -23,12 +23,13 @@ class PreviewHost : public QWidget {
  public:
   explicit PreviewHost(QWidget* parent);
   QPaintEngine* paintEngine() const override { return nullptr; }
-  // The logical size whose device pixels hold the 160x120 pictures at `dpr`: exactly
-  // them where 160 / dpr and 120 / dpr are whole, else the next whole size up.
-  static QSize SizeFor(qreal dpr);
+  // The device pixels a native window of `logical` size covers at `dpr` (as Qt rounds
+  // them): the size of SDL's video mode in it.
+  static QSize DeviceSize(QSize logical, qreal dpr);
   // On X11 the server fills the native window with `colour` wherever SDL has not
-  // drawn (before the first picture, and an edge pixel a rounded size adds), so no
-  // stale screen contents show. Elsewhere nothing is done.
+  // drawn (before the first picture, and while the preview is stopped from the start
+  // or the file has no picture), so no stale screen contents show. Elsewhere nothing
+  // is done.
   void SetNativeBackground(const QColor& colour);
 
  protected:
