@@ -63,6 +63,9 @@ constexpr ControlTemplate kMainControls[] = {
     {ctl::kFileInfoRate, K::kStatic, "第二步：单击转换按钮", 15, 245, 97, 8, nullptr},
     {ctl::kConvertButton, K::kIconButton, "&Convert", 358, 190, 33, 32, "转换", 159},
     {kNoId, K::kStatic, "转换", 368, 222, 19, 8, nullptr},
+    // How many files convert at once, under the Convert button.
+    {kNoId, K::kStatic, "同时转换", 349, 232, 50, 8, nullptr},
+    {ctl::kParallelFiles, K::kDropList, "", 349, 242, 50, 60, "同时转换"},
 };
 
 // Progress dialog, dialog 129.

@@ -67,6 +67,8 @@ inline constexpr int kSampleRate = 1014;
 inline constexpr int kAudioCodec = 1062;
 // Main window: how a picture of another shape goes into the chosen frame size.
 inline constexpr int kPictureShape = 1071;
+// Main window: how many files of a job convert at once.
+inline constexpr int kParallelFiles = 1072;
 // Main window: the file information area, the contact line and the Convert button.
 inline constexpr int kFileInfoBox = 1028;
 inline constexpr int kContact = 1029;

@@ -8,6 +8,10 @@
         <translation>Shape</translation>
     </message>
     <message>
+        <source>同时转换</source>
+        <translation>At once</translation>
+    </message>
+    <message>
         <source>Tovanta(&amp;A)...</source>
         <translation>&amp;About Tovanta...</translation>
     </message>
@@ -206,6 +210,14 @@
 </context>
 <context>
     <name>texts</name>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>正在读取文件…</source>
+        <translation>Reading files…</translation>
+    </message>
     <message>
         <source>源文件</source>
         <translation>Source file</translation>

@@ -35,6 +35,7 @@ class ConversionTest : public QObject {
     QFile::copy(m_clip, vanishing);
     m_fake.nextFiles = QStringList{m_clip, vanishing};
     d.OnAddFiles();
+    d.WaitForProbes();
     QFile::remove(vanishing);
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     d.OutputDirEdit()->setText(outFolder);
@@ -111,6 +112,7 @@ class ConversionTest : public QObject {
     const QString out = QDir(m_dir.path()).filePath("out-ends");
     m_fake.nextFiles = QStringList{clip, trimmed};
     d.OnAddFiles();
+    d.WaitForProbes();
     QCOMPARE(d.Grid()->GetItemText(1, 2), QStringLiteral("00:00:02"));
     d.Grid()->SetItemText(2, 2, QStringLiteral("00:00:01"));  // as the trim dialog writes it
     d.OutputDirEdit()->setText(out);
@@ -144,6 +146,7 @@ class ConversionTest : public QObject {
     QCOMPARE(shapes->currentIndex(), 0);
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
+    d.WaitForProbes();
     d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath(QStringLiteral("shape-%1").arg(position)));
     shapes->setCurrentIndex(position);
     // Something else beforehand, so the job shows what this conversion set.
@@ -205,6 +208,7 @@ class ConversionTest : public QObject {
     files << m_clip;
     m_fake.nextFiles = files;
     d.OnAddFiles();
+    d.WaitForProbes();
     for (int i = 1; i <= 7; ++i) QFile::remove(files[i]);
     d.OutputDirEdit()->setText(dir.filePath("many"));
     d.OnConvert();
@@ -262,6 +266,7 @@ class ConversionTest : public QObject {
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
+    d.WaitForProbes();
     d.OutputDirEdit()->setText(folder);
     if (message.isEmpty()) {
       d.OnConvert();
@@ -284,6 +289,7 @@ class ConversionTest : public QObject {
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
+    d.WaitForProbes();
     d.OutputDirEdit()->setText("/");
     test::WithoutModal([&] { d.OnConvert(); });
     QVERIFY(m_fake.messages.isEmpty());

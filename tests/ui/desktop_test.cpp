@@ -76,6 +76,7 @@ class DesktopTest : public QObject {
     QFile::copy(m_clip, vanishing);
     m_fake.nextFiles = QStringList{m_clip, vanishing};
     d.OnAddFiles();
+    d.WaitForProbes();
     QFile::remove(vanishing);
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     d.OutputDirEdit()->setText(out);

@@ -31,6 +31,7 @@ class FileCommandsTest : public QObject {
   void Add(MainWindow& d, const QStringList& files) {
     m_fake.nextFiles = files;
     qobject_cast<QAbstractButton*>(d.Control(1000))->click();
+    d.WaitForProbes();
   }
   // The rejected file's message: "文件:PATH 无效!", then the system's reason on its own
   // line (`reason` empty: any non-empty reason).
@@ -118,6 +119,7 @@ class FileCommandsTest : public QObject {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QCoreApplication::sendEvent(target, &drop);
     QTRY_COMPARE(d.Grid()->GetRowCount(), 2);
+    d.WaitForProbes();
     QCOMPARE(Row(d, 1), (QStringList{m_three, "00:00:00", "00:00:03", "MP4(*.MP4)", "准备", "3"}));
     QCOMPARE(m_fake.messages.size(), 1);
     VerifyInvalid(m_fake.messages[0], m_bad);

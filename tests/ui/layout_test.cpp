@@ -248,6 +248,7 @@ class LayoutTest : public QObject {
     const QString startText = qobject_cast<QLabel*>(info)->text();
     m_fake.nextFiles = QStringList{clip};
     d.OnAddFiles();
+    d.WaitForProbes();
     for (int id : {1026, 1027}) {
       auto* line = qobject_cast<QLabel*>(d.Control(id));
       QCOMPARE(Accessible(line)->text(QAccessible::Name), line->text());

@@ -35,6 +35,7 @@ class PreviewTest : public QObject {
   void Convert(MainWindow& d, const QString& clip, const std::function<void()>& act) {
     m_fake.nextFiles = QStringList{clip};
     d.OnAddFiles();
+    d.WaitForProbes();
     d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath("out"));
     QTimer tick;
     tick.setInterval(20);

@@ -186,6 +186,7 @@ class ProgramTest : public QObject {
     });
     m_fake.nextFiles = QStringList{m_long, m_long};
     d.OnAddFiles();
+    d.WaitForProbes();
     d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath(QStringLiteral("stopped-%1").arg(signal)));
     d.show();
     QSignalSpy closed(&d, &QDialog::rejected);

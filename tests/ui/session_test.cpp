@@ -118,6 +118,7 @@ class SessionTest : public QObject {
       chosen = Positions(d);
       m_fake.nextFiles = QStringList{m_clip};
       d.OnAddFiles();
+      d.WaitForProbes();
       QCOMPARE(m_fake.lastPickerFolder, QString());  // nothing stored yet
       d.OutputDirEdit()->setText(out);
       // The stop-preview box ticked during a job.
@@ -141,6 +142,7 @@ class SessionTest : public QObject {
     QCOMPARE(d.OutputDirEdit()->text(), out);
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
+    d.WaitForProbes();
     QCOMPARE(m_fake.lastPickerFolder, QFileInfo(m_clip).absolutePath());
     bool ticked = false, flag = false;
     test::WhileModal(
@@ -221,6 +223,7 @@ class SessionTest : public QObject {
       MainWindow picked(m_fake.Parts());
       m_fake.nextFiles = QStringList{m_clip, bad};
       picked.OnAddFiles();
+      picked.WaitForProbes();
       QCOMPARE(picked.Grid()->GetRowCount(), 2);
       QCOMPARE(m_fake.messages.size(), 1);
       pickedRow = picked.Grid()->GetItemText(1, 0);
@@ -296,6 +299,7 @@ class SessionTest : public QObject {
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
+    d.WaitForProbes();
     d.OutputDirEdit()->setText(m_dir.filePath("during-out"));
     int rowsDuring = -1;
     test::WhileModal(
@@ -304,6 +308,7 @@ class SessionTest : public QObject {
           rowsDuring = d.Grid()->GetRowCount();
         },
         [&] { d.OnConvert(); });
+    d.WaitForProbes();
     QCOMPARE(rowsDuring, 2);
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(d.Grid()->GetItemText(2, 0), m_clip);

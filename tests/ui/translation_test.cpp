@@ -179,7 +179,13 @@ class EnglishTest : public QObject {
                                          QStringLiteral("Please select the video file to trim first!")}));
 
     fake.nextFiles = QStringList{clip};
+    const QString title = w.windowTitle();
     w.OnAddFiles();
+    // The title while the file is read, and the files-at-once list.
+    QCOMPARE(w.windowTitle(), QStringLiteral("Reading files… - ") + title);
+    QCOMPARE(qobject_cast<QComboBox*>(w.Control(ctl::kParallelFiles))->itemText(0), QStringLiteral("Auto"));
+    w.WaitForProbes();
+    QCOMPARE(w.windowTitle(), title);
     QCOMPARE(w.Grid()->GetRowCount(), 2);
     QCOMPARE(w.Grid()->GetItemText(1, 4), QStringLiteral("Ready"));
     QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoSize))->text(), QStringLiteral("Width:160      Height:120"));
@@ -248,6 +254,7 @@ class ChineseTest : public QObject {
 
     fake.nextFiles = QStringList{clip};
     w.OnAddFiles();
+    w.WaitForProbes();
     QCOMPARE(w.Grid()->GetItemText(1, 4), QStringLiteral("准备"));
     QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoRate))->text(), QStringLiteral("帧率:25.00  时长:00:00:01"));
     QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoSize))->text(), QStringLiteral("宽度:160      高度:120"));

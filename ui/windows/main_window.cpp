@@ -24,6 +24,12 @@ namespace tovanta::ui {
 
 using Self = MainWindow;
 
+namespace {
+// The entries of the files-at-once list; 0 is the automatic choice.
+constexpr int kParallelChoices[] = {0, 1, 2, 4, 8};
+constexpr const char* kParallelAuto = QT_TRANSLATE_NOOP("texts", "自动");
+}  // namespace
+
 // The parameter lists are reached through the catalogue's id table.
 static_assert(kParamListControlIds == std::array{ctl::kVideoCodec, ctl::kVideoBitRate, ctl::kFrameSize,
                                                  ctl::kFrameRate, ctl::kAudioCodec, ctl::kAudioBitRate,
@@ -64,6 +70,8 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // The probe threads end before the list they report to.
+  m_probes.reset();
   SaveLayout();
   m_timer.stop();
   if (g_processJob) g_processJob->WaitForWorker();
@@ -115,6 +123,14 @@ void MainWindow::OnInitDialog() {
   for (int i = 0; i < static_cast<int>(std::size(kShapeEntries)); ++i)
     shapes->insertItem(i, ProfileText(kShapeEntries[i].text));
   shapes->setCurrentIndex(ShapePosition(kDefaultShape));
+
+  // Files at once: the automatic choice first, then fixed numbers. Until the user
+  // chooses, files convert one after another, as the record's default has it.
+  auto* parallel = m_controls.As<QComboBox>(ctl::kParallelFiles);
+  parallel->clear();
+  for (int n : kParallelChoices)
+    parallel->addItem(n == 0 ? text::Tr(kParallelAuto) : QString::number(n), n);
+  parallel->setCurrentIndex(parallel->findData(1));
 
   m_contact->SetLink(false).SetNotify(false).SetTextColor(QColor(0, 0, 255)).SetFontUnderline(true);
   FitListsToTheirTexts();
@@ -273,6 +289,9 @@ void MainWindow::LoadChoices() {
   auto* shapes = m_controls.As<QComboBox>(ctl::kPictureShape);
   const int shape = store->Value(QString::fromUtf8(setting::kShape)).toInt(&ok);
   if (ok && shape >= 0 && shape < shapes->count()) shapes->setCurrentIndex(shape);
+  auto* parallel = m_controls.As<QComboBox>(ctl::kParallelFiles);
+  const int atOnce = store->Value(QString::fromUtf8(setting::kParallelFiles)).toInt(&ok);
+  if (ok && parallel->findData(atOnce) >= 0) parallel->setCurrentIndex(parallel->findData(atOnce));
   m_stopPreview = store->Value(QString::fromUtf8(setting::kStopPreview)).toBool();
   m_pickerFolder = store->Value(QString::fromUtf8(setting::kPickerFolder)).toString();
 }
@@ -286,12 +305,22 @@ void MainWindow::SaveChoices() {
                     ListOf(static_cast<ParamList>(l))->currentIndex());
   store->SetValue(QString::fromUtf8(setting::kOutputFolder), m_outputDir->text());
   store->SetValue(QString::fromUtf8(setting::kShape), m_controls.As<QComboBox>(ctl::kPictureShape)->currentIndex());
+  store->SetValue(QString::fromUtf8(setting::kParallelFiles), ParallelFilesChoice());
   store->SetValue(QString::fromUtf8(setting::kStopPreview), m_stopPreview);
   if (!m_pickerFolder.isEmpty()) store->SetValue(QString::fromUtf8(setting::kPickerFolder), m_pickerFolder);
   store->Sync();
 }
 
+int MainWindow::ParallelFilesChoice() const {
+  return m_controls.As<QComboBox>(ctl::kParallelFiles)->currentData().toInt();
+}
+
 void MainWindow::done(int result) {
+  // A probe under way is dropped; a Convert waiting for it ends.
+  ++m_closeCount;
+  if (m_probes) m_probes->Cancel();
+  m_rejected.clear();
+  OnProbesDone();
   SaveChoices();
   QDialog::done(result);
 }

@@ -5,10 +5,12 @@
 #include <QDialog>
 #include <QIcon>
 #include <QTimer>
+#include <memory>
 
 #include "profiles/catalogue.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/platform.h"
+#include "ui/framework/probe_queue.h"
 #include "ui/widgets/label.h"
 #include "ui/windows/progress_dialog.h"
 
@@ -49,6 +51,13 @@ class MainWindow : public QDialog {
   void OpenFiles(const QStringList& paths);
   // The choices are written to the settings store (also done at close and at Convert).
   void SaveChoices();
+  // Added files are probed on background threads; their rows come in the order given.
+  bool IsProbing() const { return m_probes && m_probes->IsBusy(); }
+  // Runs the event loop until every added file has its row or its message (Convert
+  // waits this way too), or until the window closes.
+  void WaitForProbes();
+  // Files at once for the next job: 0 for the automatic choice, else the number.
+  int ParallelFilesChoice() const;
 
   void SetTimer(int id, int milliseconds);
   void KillTimer(int id);
@@ -91,6 +100,12 @@ class MainWindow : public QDialog {
   void FillList(ParamList list, const ChoiceList& choices);
   void AddFiles(const QStringList& paths);
   bool ProbeAndShow(const QString& path);
+  // One probed file handed back in order: its row, or its message at the batch's end.
+  void OnFileProbed(const ProbeQueue::Probed& probed);
+  void OnProbesDone();
+  // The figures of a probed file in the information area; the record holds them.
+  void ShowFileInfo(const QString& path);
+  QString InvalidFileMessage(const QString& path, const std::string& reason) const;
   void ShowMessage(const QString& text);
   bool OutputFolderReady(const QString& folder);
   void ReportFailures();
@@ -111,6 +126,12 @@ class MainWindow : public QDialog {
   QString m_titleBeforeJob;       // the title that progress is shown in front of
   bool m_stopPreview = false;     // the progress dialog's stop-preview box, job to job
   QString m_pickerFolder;         // where the file picker opens
+  std::unique_ptr<ProbeQueue> m_probes;
+  QStringList m_rejected;         // the messages of the batch being handed back
+  bool m_focusPending = false;    // a batch's first row puts the focus on row 1
+  QString m_titleBeforeProbe;     // the title the reading status is shown in front of
+  bool m_convertWaiting = false;  // Convert waits for the probes
+  int m_closeCount = 0;           // a close during that wait ends the Convert
 };
 
 }  // namespace tovanta::ui

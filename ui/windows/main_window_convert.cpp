@@ -10,8 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/av_util.h"
 #include "engine/job_record.h"
 #include "profiles/job_assembly.h"
+#include "profiles/parallel_choice.h"
 #include "profiles/picture_shape.h"
 #include "profiles/monitor.h"
 #include "ui/framework/output_folder.h"
@@ -22,6 +24,16 @@
 namespace tovanta::ui {
 
 void MainWindow::OnConvert() {
+  // Files still being read: Convert runs once every row is in, unless the window closes
+  // first. A second Convert meanwhile adds nothing.
+  if (IsProbing()) {
+    if (m_convertWaiting) return;
+    const int closes = m_closeCount;
+    m_convertWaiting = true;
+    WaitForProbes();
+    m_convertWaiting = false;
+    if (closes != m_closeCount || m_quitting) return;
+  }
   ConversionJob& job = TheProcessJob();
   // An earlier job's worker may still be finishing a stopped file.
   job.WaitForWorker();
@@ -74,6 +86,9 @@ void MainWindow::OnConvert() {
   // The title shows the job's progress in front of the window's own title.
   m_titleBeforeJob = windowTitle();
   setWindowTitle(QStringLiteral("0% - ") + m_titleBeforeJob);
+  // Files at once: the automatic choice looks at the assembled job and the cores.
+  const int atOnce = ParallelFilesChoice();
+  job.m_nParallelFiles = atOnce > 0 ? atOnce : ChooseParallelFiles(request.type, job, UsableCores());
   job.StartWorker();
   SetTimer(kMonitorTimer, 300);
   m_progress.DoModal();

@@ -1,9 +1,13 @@
 // The file list commands of the main window: Add files, file information, Delete
 // and Trim.
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <algorithm>
+#include <utility>
 
+#include "engine/av_util.h"
 #include "engine/job_record.h"
 #include "profiles/file_info.h"
 #include "profiles/monitor.h"
@@ -43,20 +47,44 @@ void MainWindow::OpenFiles(const QStringList& paths) {
   AddFiles(paths);
 }
 
+namespace {
+// The window's title while added files are read, in front of the title itself.
+constexpr const char* kReadingFiles = QT_TRANSLATE_NOOP("texts", "正在读取文件…");
+// Probes at once: a slow file does not hold up the reading of those after it.
+int ProbeThreads() { return std::clamp(UsableCores(), 2, 8); }
+}  // namespace
+
+// The files are probed on background threads; each row appears once its file and every
+// file before it have been probed, so the list keeps the order given.
 void MainWindow::AddFiles(const QStringList& paths) {
-  for (const QString& path : paths) {
+  if (paths.isEmpty()) return;
+  if (!m_probes)
+    m_probes = std::make_unique<ProbeQueue>(
+        ProbeThreads(), [this](const ProbeQueue::Probed& probed) { OnFileProbed(probed); },
+        [this] { OnProbesDone(); });
+  if (!IsProbing()) {
+    m_titleBeforeProbe = windowTitle();
+    setWindowTitle(text::Tr(kReadingFiles) + QStringLiteral(" - ") + m_titleBeforeProbe);
+    setCursor(Qt::BusyCursor);
+  }
+  m_focusPending = true;
+  m_probes->Add(paths);
+}
+
+void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
+  ConversionJob& job = TheProcessJob();
+  job.m_probeFile = probed.path.toStdString();
+  ApplyProbeResult(probed.result, job);
+  if (probed.result.code < 0) {
+    // A rejected file leaves no row; its message waits for the batch's others.
+    m_rejected << InvalidFileMessage(probed.path, probed.result.failReason);
+  } else {
+    ShowFileInfo(probed.path);
     const int row = m_grid->GetRowCount();
     m_grid->SetRowCount(row + 1);
     m_grid->SetRowHeight(row, text::kRowHeight);
-    if (!ProbeAndShow(path)) {
-      // A rejected file leaves no row behind: the record holds no figures of its own.
-      m_grid->DeleteRow(row);
-      m_grid->Redraw();
-      continue;
-    }
-    const ConversionJob& job = TheProcessJob();
     const int64_t seconds = job.m_nDuration / 1000000;
-    m_grid->SetItemText(row, 0, path);
+    m_grid->SetItemText(row, 0, probed.path);
     m_grid->SetItemText(row, 1, QString::fromStdString(FormatTimeText(static_cast<int32_t>(job.m_nStartSeconds))));
     const QString durationText = QString::fromStdString(DurationText(job.m_nDurationSeconds));
     m_grid->SetItemText(row, 2, durationText);
@@ -66,28 +94,54 @@ void MainWindow::AddFiles(const QStringList& paths) {
     m_grid->SetItemText(row, 4, ProfileText(kStatusReadyText));
     // An unknown duration (negative) counts as 0 seconds for the trim slider.
     m_grid->SetItemText(row, 5, QString::number(seconds < 0 ? 0 : seconds));
-    m_grid->SetFocusCell(1, 1);
-    m_grid->SetSelectedRange(1, m_grid->GetFixedColumnCount(), 1, m_grid->GetColumnCount() - 1, true);
+    // Once per batch, so a row the user picks meanwhile keeps the focus.
+    if (m_focusPending) {
+      m_focusPending = false;
+      m_grid->SetFocusCell(1, 1);
+      m_grid->SetSelectedRange(1, m_grid->GetFixedColumnCount(), 1, m_grid->GetColumnCount() - 1, true);
+    }
+    m_grid->Redraw();
   }
+  // One message for all the files of the batch that were rejected.
+  if (probed.lastOfBatch && !m_rejected.isEmpty()) ShowMessage(std::exchange(m_rejected, {}).join(u"\n\n"));
 }
 
-// Probes the file; on success shows its figures in the information area, otherwise
-// shows the message for it.
+void MainWindow::OnProbesDone() {
+  if (m_titleBeforeProbe.isNull()) return;
+  setWindowTitle(m_titleBeforeProbe);
+  m_titleBeforeProbe = QString();
+  unsetCursor();
+}
+
+void MainWindow::WaitForProbes() {
+  const int closes = m_closeCount;
+  while (IsProbing() && closes == m_closeCount) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+QString MainWindow::InvalidFileMessage(const QString& path, const std::string& reason) const {
+  QString message = text::Tr(text::kInvalidFilePrefix) + path + text::Tr(text::kInvalidFileSuffix);
+  // The system's reason, when the probe knows it, on a line of its own.
+  if (!reason.empty()) message += u'\n' + QString::fromStdString(reason);
+  return message;
+}
+
+void MainWindow::ShowFileInfo(const QString& path) {
+  const FileInfoLines info = DescribeProbedFile(TheProcessJob());
+  m_controls.As<Label>(ctl::kFileInfoRate)->setText(FileInfoLine(info.rateAndDuration));
+  m_controls.As<Label>(ctl::kFileInfoSize)->setText(FileInfoLine(info.frameSize));
+  m_controls.As<QGroupBox>(ctl::kFileInfoBox)->setTitle(path);
+}
+
+// Probes the file on the window's thread; on success shows its figures in the
+// information area, otherwise shows the message for it.
 bool MainWindow::ProbeAndShow(const QString& path) {
   ConversionJob& job = TheProcessJob();
   job.m_probeFile = path.toStdString();
   if (ProbeMediaFile(job) < 0) {
-    QString message = text::Tr(text::kInvalidFilePrefix) + path + text::Tr(text::kInvalidFileSuffix);
-    // The system's reason, when the probe knows it, on a line of its own.
-    const std::string& reason = job.m_probeFailReason;
-    if (!reason.empty()) message += u'\n' + QString::fromStdString(reason);
-    ShowMessage(message);
+    ShowMessage(InvalidFileMessage(path, job.m_probeFailReason));
     return false;
   }
-  const FileInfoLines info = DescribeProbedFile(job);
-  m_controls.As<Label>(ctl::kFileInfoRate)->setText(FileInfoLine(info.rateAndDuration));
-  m_controls.As<Label>(ctl::kFileInfoSize)->setText(FileInfoLine(info.frameSize));
-  m_controls.As<QGroupBox>(ctl::kFileInfoBox)->setTitle(path);
+  ShowFileInfo(path);
   return true;
 }
 
