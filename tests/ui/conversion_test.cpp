@@ -236,12 +236,13 @@ class ConversionTest : public QObject {
     QTest::addColumn<int>("error");
     QTest::newRow("empty") << "" << "请先填写输出目录!" << 0;
     QTest::newRow("blank") << "   " << "请先填写输出目录!" << 0;
-    QTest::newRow("below a file") << "FILE/sub" << "无法创建输出目录:FILE/sub\nERR" << ENOTDIR;
-    QTest::newRow("two levels below a file") << "FILE/a/b" << "无法创建输出目录:FILE/a/b\nERR" << ENOTDIR;
-    QTest::newRow("a file itself") << "FILE" << "无法创建输出目录:FILE\nERR" << ENOTDIR;
-    QTest::newRow("read-only folder") << "RO" << "输出目录不可写:RO\nERR" << EACCES;
-    QTest::newRow("missing parents made") << "DIR/new/a/b" << "" << 0;
-    QTest::newRow("trailing separator") << "DIR/slash/" << "" << 0;
+    // <FILE>, <RO>, <DIR> and <ERR> stand for the scratch paths and the system's text.
+    QTest::newRow("below a file") << "<FILE>/sub" << "无法创建输出目录:<FILE>/sub\n<ERR>" << ENOTDIR;
+    QTest::newRow("two levels below a file") << "<FILE>/a/b" << "无法创建输出目录:<FILE>/a/b\n<ERR>" << ENOTDIR;
+    QTest::newRow("a file itself") << "<FILE>" << "无法创建输出目录:<FILE>\n<ERR>" << ENOTDIR;
+    QTest::newRow("read-only folder") << "<RO>" << "输出目录不可写:<RO>\n<ERR>" << EACCES;
+    QTest::newRow("missing parents made") << "<DIR>/new/a/b" << "" << 0;
+    QTest::newRow("trailing separator") << "<DIR>/slash/" << "" << 0;
   }
   void outputFolder() {
     QFETCH(QString, folder);
@@ -255,13 +256,13 @@ class ConversionTest : public QObject {
     const QString readOnly = QDir(scratch.path()).filePath("ro");
     QVERIFY(QDir().mkdir(readOnly));
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (folder == "RO" && ::access(readOnly.toLocal8Bit().constData(), W_OK) == 0)
+    if (folder == "<RO>" && ::access(readOnly.toLocal8Bit().constData(), W_OK) == 0)
       QSKIP("this user may write into any folder (root)");
     auto place = [&](QString s) {
-      return s.replace("FILE", file).replace("RO", readOnly).replace("DIR", scratch.path());
+      return s.replace("<FILE>", file).replace("<RO>", readOnly).replace("<DIR>", scratch.path());
     };
     folder = place(folder);
-    message = place(message).replace("ERR", QString::fromLocal8Bit(std::strerror(error)));
+    message = place(message).replace("<ERR>", QString::fromLocal8Bit(std::strerror(error)));
 
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
