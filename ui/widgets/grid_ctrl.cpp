@@ -133,51 +133,35 @@ QTableWidgetItem* GridCtrl::Item(int row, int col) {
   return it;
 }
 
-bool GridCtrl::SetItemText(int row, int col, const QString& text) {
-  QTableWidgetItem* it = Item(row, col);
-  if (!it) return false;
-  it->setText(text);
-  return true;
-}
-
-QString GridCtrl::GetItemText(int row, int col) const {
-  if (col < 0 || col >= columnCount()) return {};
-  if (row == 0 && m_nFixedRows == 1) {
-    const QTableWidgetItem* h = horizontalHeaderItem(col);
-    return h ? h->text() : QString();
-  }
+const QTableWidgetItem* GridCtrl::ExistingItem(int row, int col) const {
+  if (col < 0 || col >= columnCount()) return nullptr;
+  if (row == 0 && m_nFixedRows == 1) return horizontalHeaderItem(col);
   const int r = row - m_nFixedRows;
-  if (r < 0 || r >= rowCount()) return {};
-  const QTableWidgetItem* it = item(r, col);
-  return it ? it->text() : QString();
+  if (r < 0 || r >= rowCount()) return nullptr;
+  return item(r, col);
 }
 
-bool GridCtrl::SetItemTip(int row, int col, const QString& tip) {
+bool GridCtrl::SetItemRole(int row, int col, int role, const QString& value) {
   QTableWidgetItem* it = Item(row, col);
   if (!it) return false;
-  it->setToolTip(tip);
+  it->setData(role, value);
   return true;
 }
 
+QString GridCtrl::ItemRole(int row, int col, int role) const {
+  const QTableWidgetItem* it = ExistingItem(row, col);
+  return it ? it->data(role).toString() : QString();
+}
+
+bool GridCtrl::SetItemText(int row, int col, const QString& text) { return SetItemRole(row, col, Qt::DisplayRole, text); }
+QString GridCtrl::GetItemText(int row, int col) const { return ItemRole(row, col, Qt::DisplayRole); }
+bool GridCtrl::SetItemTip(int row, int col, const QString& tip) { return SetItemRole(row, col, Qt::ToolTipRole, tip); }
 QString GridCtrl::GetItemTip(int row, int col) const {
-  const int r = row - m_nFixedRows;
-  if (col < 0 || col >= columnCount() || r < 0 || r >= rowCount()) return {};
-  const QTableWidgetItem* it = item(r, col);
-  return it ? it->toolTip() : QString();
+  return row < m_nFixedRows ? QString() : ItemRole(row, col, Qt::ToolTipRole);
 }
-
-bool GridCtrl::SetItemData(int row, int col, const QString& data) {
-  QTableWidgetItem* it = Item(row, col);
-  if (!it) return false;
-  it->setData(Qt::UserRole, data);
-  return true;
-}
-
+bool GridCtrl::SetItemData(int row, int col, const QString& data) { return SetItemRole(row, col, Qt::UserRole, data); }
 QString GridCtrl::GetItemData(int row, int col) const {
-  const int r = row - m_nFixedRows;
-  if (col < 0 || col >= columnCount() || r < 0 || r >= rowCount()) return {};
-  const QTableWidgetItem* it = item(r, col);
-  return it ? it->data(Qt::UserRole).toString() : QString();
+  return row < m_nFixedRows ? QString() : ItemRole(row, col, Qt::UserRole);
 }
 
 int GridCtrl::GetRowCount() const { return rowCount() + m_nFixedRows; }

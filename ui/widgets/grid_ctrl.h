@@ -66,7 +66,10 @@ class GridCtrl : public QTableWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  QTableWidgetItem* Item(int row, int col);
+  QTableWidgetItem* Item(int row, int col);  // made on first use
+  const QTableWidgetItem* ExistingItem(int row, int col) const;  // null where none was made
+  bool SetItemRole(int row, int col, int role, const QString& value);
+  QString ItemRole(int row, int col, int role) const;
   bool ShowCellTip(const QPoint& viewportPos, const QPoint& globalPos);
 
   int m_nFixedRows = 1;
