@@ -75,7 +75,13 @@ class FileCommandsTest : public QObject {
     // The information area describes the last file; focus and selection are on row 1.
     QCOMPARE(Text(d, 1027), QStringLiteral("帧率:25.00  时长:00:00:02"));
     QCOMPARE(Text(d, 1026), QStringLiteral("宽度:160      高度:120"));
-    QCOMPARE(qobject_cast<QGroupBox*>(d.Control(1028))->title(), m_two);
+    // The caption names the file, shortened in the middle when it does not fit; the
+    // tooltip holds the whole path.
+    const auto* box = qobject_cast<QGroupBox*>(d.Control(1028));
+    QCOMPARE(box->toolTip(), m_two);
+    QVERIFY(box->fontMetrics().horizontalAdvance(box->title()) < box->width());
+    QVERIFY(box->title() == m_two || box->title().contains(QChar(0x2026)));
+    QVERIFY(box->title().endsWith(QStringLiteral(".mp4")));
     QCOMPARE(d.Grid()->GetFocusCell().row, 1);
     const auto selected = d.Grid()->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);

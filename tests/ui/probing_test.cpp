@@ -175,7 +175,7 @@ class ProbingTest : public QObject {
     QStringList expected = m_copies;
     if (deleted) expected.removeOne(deletedPath);
     QCOMPARE(Paths(d), expected);
-    QCOMPARE(qobject_cast<QGroupBox*>(d.Control(ctl::kFileInfoBox))->title(), m_copies.last());
+    QCOMPARE(qobject_cast<QGroupBox*>(d.Control(ctl::kFileInfoBox))->toolTip(), m_copies.last());
   }
 
   // Rejected files of one batch: one message, each file's line followed by its reason,

@@ -129,7 +129,13 @@ void MainWindow::ShowFileInfo(const QString& path) {
   const FileInfoLines info = DescribeProbedFile(TheProcessJob());
   m_controls.As<Label>(ctl::kFileInfoRate)->setText(FileInfoLine(info.rateAndDuration));
   m_controls.As<Label>(ctl::kFileInfoSize)->setText(FileInfoLine(info.frameSize));
-  m_controls.As<QGroupBox>(ctl::kFileInfoBox)->setTitle(path);
+  // A long path is shortened in the middle to fit the box's caption; the whole path is
+  // its tooltip and accessible description.
+  auto* box = m_controls.As<QGroupBox>(ctl::kFileInfoBox);
+  const int room = std::max(box->width() - 2 * box->fontMetrics().averageCharWidth() - 14, 20);
+  box->setTitle(box->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+  box->setToolTip(path);
+  box->setAccessibleDescription(path);
 }
 
 // Probes the file on the window's thread; on success shows its figures in the
