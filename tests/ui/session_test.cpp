@@ -193,21 +193,21 @@ class SessionTest : public QObject {
 
   void fileArguments_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("files");  // relative ones against /work/here
+    QTest::addColumn<QStringList>("files");  // relative ones against /home/user/here
     QTest::newRow("none") << QStringList{"tovanta"} << QStringList{};
     QTest::newRow("relative and absolute")
-        << QStringList{"tovanta", "a.mp4", "/m/b.avi"} << QStringList{"/work/here/a.mp4", "/m/b.avi"};
-    QTest::newRow("dots cleaned") << QStringList{"tovanta", "../x/./c.mp4"} << QStringList{"/work/x/c.mp4"};
+        << QStringList{"tovanta", "a.mp4", "/m/b.avi"} << QStringList{"/home/user/here/a.mp4", "/m/b.avi"};
+    QTest::newRow("dots cleaned") << QStringList{"tovanta", "../x/./c.mp4"} << QStringList{"/home/user/x/c.mp4"};
     QTest::newRow("options skipped") << QStringList{"tovanta", "--fullscreen", "-v", "d.mp4"}
-                                     << QStringList{"/work/here/d.mp4"};
+                                     << QStringList{"/home/user/here/d.mp4"};
     QTest::newRow("after --, names with a dash")
-        << QStringList{"tovanta", "--", "-e.mp4", "--"} << QStringList{"/work/here/-e.mp4", "/work/here/--"};
+        << QStringList{"tovanta", "--", "-e.mp4", "--"} << QStringList{"/home/user/here/-e.mp4", "/home/user/here/--"};
     QTest::newRow("file URL") << QStringList{"tovanta", "file:///m/f%20g.mkv"} << QStringList{"/m/f g.mkv"};
     QTest::newRow("empty argument") << QStringList{"tovanta", ""} << QStringList{};
   }
   void fileArguments() {
     QFETCH(QStringList, arguments);
-    QTEST(ui::FileArguments(arguments, QDir("/work/here")), "files");
+    QTEST(ui::FileArguments(arguments, QDir("/home/user/here")), "files");
   }
 
   // The application adds the command line's files once its window is up, as Add files
