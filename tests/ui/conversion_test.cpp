@@ -28,17 +28,8 @@ class ConversionTest : public QObject {
   test::FakePlatform m_fake;
   QString m_clip;
 
-  // A list of the clip and of a file that was there when it was added but is gone
-  // when the job runs.
   void FillList(MainWindow& d, const QString& outFolder) {
-    const QString vanishing = QDir(m_dir.path()).filePath("vanishing.mp4");
-    QFile::copy(m_clip, vanishing);
-    m_fake.nextFiles = QStringList{m_clip, vanishing};
-    d.OnAddFiles();
-    d.WaitForProbes();
-    QFile::remove(vanishing);
-    QCOMPARE(d.Grid()->GetRowCount(), 3);
-    d.OutputDirEdit()->setText(outFolder);
+    test::FillListWithAVanishingFile(m_fake, d, m_clip, QDir(m_dir.path()), outFolder);
   }
   QStringList Statuses(MainWindow& d) {
     QStringList s;

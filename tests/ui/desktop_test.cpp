@@ -70,16 +70,8 @@ class DesktopTest : public QObject {
   QProcess m_service;
   QString m_record;
 
-  // The clip and a file that is gone by the time the job runs: one converts, one fails.
-  void FillList(MainWindow& d, const QString& out) {
-    const QString vanishing = QDir(m_dir.path()).filePath("vanishing.mp4");
-    QFile::copy(m_clip, vanishing);
-    m_fake.nextFiles = QStringList{m_clip, vanishing};
-    d.OnAddFiles();
-    d.WaitForProbes();
-    QFile::remove(vanishing);
-    QCOMPARE(d.Grid()->GetRowCount(), 3);
-    d.OutputDirEdit()->setText(out);
+  void FillList(MainWindow& d, const QString& outFolder) {
+    test::FillListWithAVanishingFile(m_fake, d, m_clip, QDir(m_dir.path()), outFolder);
   }
   QList<QJsonObject> Recorded() {
     QList<QJsonObject> calls;

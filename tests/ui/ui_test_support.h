@@ -120,4 +120,19 @@ inline void WithoutModal(const std::function<void()>& command) {
   QVERIFY2(opened.isEmpty(), qPrintable("a modal window came up: " + opened.join(", ")));
 }
 
+// Lists the clip and a copy of it that is gone by the time the job runs (one file
+// converts, one fails), and sets the output folder.
+template <class Window>
+void FillListWithAVanishingFile(FakePlatform& fake, Window& d, const QString& clip, const QDir& dir,
+                                const QString& outFolder) {
+  const QString vanishing = dir.filePath("vanishing.mp4");
+  QFile::copy(clip, vanishing);
+  fake.nextFiles = QStringList{clip, vanishing};
+  d.OnAddFiles();
+  d.WaitForProbes();
+  QFile::remove(vanishing);
+  QCOMPARE(d.Grid()->GetRowCount(), 3);
+  d.OutputDirEdit()->setText(outFolder);
+}
+
 }  // namespace tovanta::test
