@@ -2,6 +2,7 @@
 // each picture on the output's frame-rate grid, the range limits and the progress.
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <vector>
 
 #include "engine/av_util.h"
@@ -35,9 +36,8 @@ void FileConversion::ShowPreview(const AVFrame* frame) {
 void FileConversion::UpdateProgress() {
   if (m_progressSpan <= 0.0) {
     int32_t percent = m_bounded ? 100 : 0;
-    AVIOContext* pb = m_input->pb;
-    const int64_t size = pb ? avio_size(pb) : -1;
-    if (!m_bounded && size > 0) percent = static_cast<int32_t>(std::min<int64_t>(avio_tell(pb) * 100 / size, 100));
+    if (!m_bounded && m_inputSize > 0 && m_readPosition >= 0)
+      percent = static_cast<int32_t>(std::min<int64_t>(m_readPosition * 100 / m_inputSize, 100));
     m_job.SetFileProgress(m_index, percent);
     if (FirstUnfinished()) m_job.m_nFileProgress.store(percent, std::memory_order_relaxed);
     return;
@@ -112,73 +112,128 @@ bool FileConversion::SeekToStart(double start) {
 }
 
 bool FileConversion::ConvertPackets() {
+  // The reading thread keeps the decoders fed while this thread filters and encodes.
+  const bool haveOrigin = m_haveOrigin;
+  const double origin = m_origin;
+  AVIOContext* pb = m_input->pb;
+  m_inputSize = pb ? avio_size(pb) : -1;
   m_looping = true;
+  try {
+    m_reader = std::thread([this, haveOrigin, origin] { ReadAndDecode(haveOrigin, origin); });
+  } catch (const std::system_error& e) {
+    m_looping = false;
+    return Fail(std::string("starting the reading thread: ") + e.what());
+  }
   bool endOfInput = false;
-  for (;;) {
-    if (m_job.m_bStop.load(std::memory_order_relaxed)) {
+  bool previewStopped = false;
+  DecodedQueue::Item item;
+  while (m_decoded.Pop(&item)) {
+    if (!previewStopped && m_job.m_bStop.load(std::memory_order_relaxed)) {
+      // The reader drains the decoders after a stop; the preview ends at once.
       m_preview.Stop();
+      previewStopped = true;
+    }
+    if (item.kind == DecodedQueue::Kind::kEnd) {
+      endOfInput = item.endOfInput;
+      if (item.error < 0) Fail("reading the input", item.error, &item.libraryMessage);
       break;
     }
-    if (RangeCovered()) break;
-    int ret = av_read_frame(m_input.get(), m_inputPacket.get());
-    if (ret < 0) {
-      if (m_job.m_bStop.load(std::memory_order_relaxed)) break;  // the stop interrupted the read
-      // A read error may reach us as the end of the input: the I/O layer keeps it.
-      const AVIOContext* pb = m_input->pb;
-      if (ret == AVERROR_EOF && pb && pb->error < 0 && pb->error != AVERROR_EOF) ret = pb->error;
-      if (ret == AVERROR_EOF) {
-        endOfInput = true;
-      } else {
-        Fail("reading the input", ret);
-      }
-      break;
-    }
-    const AVPacket* packet = m_inputPacket.get();
-    const bool video = packet->stream_index == m_video.m_inputIndex;
-    const bool audio = packet->stream_index == m_audio.m_inputIndex;
-    // The output timeline starts at the first timed packet of the chosen streams.
-    if ((video || audio) && !m_haveOrigin && packet->pts != AV_NOPTS_VALUE) {
-      m_origin = packet->pts * av_q2d(m_input->streams[packet->stream_index]->time_base);
+    if (item.haveOrigin && !m_haveOrigin) {
+      m_origin = item.origin;
       m_haveOrigin = true;
     }
-    bool ok = true;
-    if (video)
-      ok = HandlePacket(m_video, packet, &FileConversion::OnVideoFrame);
-    else if (audio)
-      ok = HandlePacket(m_audio, packet, &FileConversion::OnAudioFrame);
-    av_packet_unref(m_inputPacket.get());
+    m_readPosition = item.readPosition;
+    AVFrame* frame = item.frame.get();
+    const bool ok = item.kind == DecodedQueue::Kind::kVideo ? OnVideoFrame(frame) : OnAudioFrame(frame);
+    item.frame.reset();
     // A failed step (scaling, resampling, encoding, writing) ends the file at once.
-    if (!ok || Failed()) break;
+    if (!ok || Failed() || RangeCovered()) break;
   }
+  StopReader();
   m_looping = false;
   return endOfInput;
 }
 
-bool FileConversion::HandlePacket(StreamPath& path, const AVPacket* packet, FrameHandler onFrame) {
+void FileConversion::StopReader() {
+  if (!m_reader.joinable()) return;
+  m_readerHalt.store(true, std::memory_order_relaxed);
+  m_decoded.Close();
+  m_reader.join();
+}
+
+void FileConversion::ReadAndDecode(bool haveOrigin, double origin) {
+  m_readerHaveOrigin = haveOrigin;
+  m_readerOrigin = origin;
+  AVPacket* packet = m_inputPacket.get();
+  auto drainAndEnd = [this](bool endOfInput) {
+    // Threaded decoders hold pictures and samples back (a frame-threaded decoder about
+    // one picture per thread): they follow, also after a stop, so the video of a stopped
+    // output is as long as its audio. What lies past the range is dropped by the rules.
+    if (m_video.m_output && !DecodeInto(m_video, nullptr, DecodedQueue::Kind::kVideo)) return;
+    if (m_audio.m_output && !DecodeInto(m_audio, nullptr, DecodedQueue::Kind::kAudio)) return;
+    DecodedQueue::Item end;
+    end.endOfInput = endOfInput;
+    m_decoded.Push(std::move(end));
+  };
+  for (;;) {
+    if (m_readerHalt.load(std::memory_order_relaxed)) return;
+    if (m_job.m_bStop.load(std::memory_order_relaxed)) return drainAndEnd(false);
+    int ret = av_read_frame(m_input.get(), packet);
+    if (ret < 0) {
+      if (m_readerHalt.load(std::memory_order_relaxed)) return;
+      if (m_job.m_bStop.load(std::memory_order_relaxed)) return drainAndEnd(false);  // the stop interrupted the read
+      // A read error may reach us as the end of the input: the I/O layer keeps it.
+      const AVIOContext* pb = m_input->pb;
+      if (ret == AVERROR_EOF && pb && pb->error < 0 && pb->error != AVERROR_EOF) ret = pb->error;
+      if (ret == AVERROR_EOF) return drainAndEnd(true);
+      DecodedQueue::Item end;
+      end.error = ret;
+      end.libraryMessage = TakeLibraryMessage();
+      m_decoded.Push(std::move(end));
+      return;
+    }
+    const bool video = packet->stream_index == m_video.m_inputIndex;
+    const bool audio = packet->stream_index == m_audio.m_inputIndex;
+    // The output timeline starts at the first timed packet of the chosen streams.
+    if ((video || audio) && !m_readerHaveOrigin && packet->pts != AV_NOPTS_VALUE) {
+      m_readerOrigin = packet->pts * av_q2d(video ? m_video.m_inputTimeBase : m_audio.m_inputTimeBase);
+      m_readerHaveOrigin = true;
+    }
+    bool open = true;
+    if (video)
+      open = DecodeInto(m_video, packet, DecodedQueue::Kind::kVideo);
+    else if (audio)
+      open = DecodeInto(m_audio, packet, DecodedQueue::Kind::kAudio);
+    av_packet_unref(packet);
+    if (!open) return;
+  }
+}
+
+bool FileConversion::DecodeInto(StreamPath& path, const AVPacket* packet, DecodedQueue::Kind kind) {
   if (!path.m_output) return true;
   // Decoding errors of single packets are skipped.
   if (avcodec_send_packet(path.m_decoder.get(), packet) < 0) return true;
-  return ReceiveFrames(path, onFrame);
-}
-
-bool FileConversion::ReceiveFrames(StreamPath& path, FrameHandler onFrame) {
-  AVFrame* frame = m_decodedFrame.get();
   for (;;) {
-    int ret = avcodec_receive_frame(path.m_decoder.get(), frame);
-    if (ret < 0) return true;  // EAGAIN, end of stream or a broken picture
-    bool ok = (this->*onFrame)(frame);
-    av_frame_unref(frame);
-    if (!ok) return false;
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return true;  // out of memory: the frame is lost like a broken one
+    if (avcodec_receive_frame(path.m_decoder.get(), frame.get()) < 0) return true;  // EAGAIN, the end or a broken picture
+    DecodedQueue::Item item;
+    item.kind = kind;
+    item.frame = std::move(frame);
+    item.haveOrigin = m_readerHaveOrigin;
+    item.origin = m_readerOrigin;
+    const AVIOContext* pb = m_input->pb;
+    item.readPosition = pb ? avio_tell(m_input->pb) : -1;
+    if (!m_decoded.Push(std::move(item))) return false;
   }
 }
 
 bool FileConversion::OnVideoFrame(const AVFrame* frame) {
   VideoPath& video = m_video;
   // The picture's own time, counted from where conversion began.
-  const AVStream* in = m_input->streams[video.m_inputIndex];
   double t;
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-    t = frame->best_effort_timestamp * av_q2d(in->time_base) - m_origin;
+    t = frame->best_effort_timestamp * av_q2d(video.m_inputTimeBase) - m_origin;
   else
     t = video.m_lastPictureTime < 0 ? 0.0 : video.m_lastPictureTime + video.m_sourceFrameDuration;
   video.m_lastPictureTime = t;
@@ -282,8 +337,7 @@ bool FileConversion::OnAudioFrame(const AVFrame* frame) {
   int skip = 0;
   if (m_discardBeforeStart && frame->best_effort_timestamp != AV_NOPTS_VALUE && frame->sample_rate > 0) {
     // Read from the beginning after a failed seek: samples before the start go.
-    const double t =
-        frame->best_effort_timestamp * av_q2d(m_input->streams[m_audio.m_inputIndex]->time_base) - m_origin;
+    const double t = frame->best_effort_timestamp * av_q2d(m_audio.m_inputTimeBase) - m_origin;
     if (t < 0.0) {
       const int64_t before = std::llround(-t * frame->sample_rate);
       if (before >= frame->nb_samples) return true;
@@ -306,7 +360,7 @@ bool FileConversion::QueueLeadingSilence(const AVFrame* frame) {
   if (frame->best_effort_timestamp == AV_NOPTS_VALUE) return true;
   // Audio that starts after the origin keeps its distance from the picture: the gap is
   // filled with silence (rounded to whole samples; under half a millisecond is none).
-  const double t = frame->best_effort_timestamp * av_q2d(m_input->streams[m_audio.m_inputIndex]->time_base) - m_origin;
+  const double t = frame->best_effort_timestamp * av_q2d(m_audio.m_inputTimeBase) - m_origin;
   if (t < 0.0005) return true;
   AudioQueue& queue = m_audio.m_queue;
   if (!queue.QueueSilence(std::llround(t * m_audio.m_sampleRate), m_audio.m_sampleCap - m_audio.m_samplesEncoded,

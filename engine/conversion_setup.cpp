@@ -57,14 +57,14 @@ bool FileConversion::OpenInput() {
 
   for (auto [stream, kind] : {std::pair<StreamPath*, const char*>{&m_video, "video"}, {&m_audio, "audio"}}) {
     if (stream->m_inputIndex < 0) continue;
+    stream->m_inputTimeBase = m_input->streams[stream->m_inputIndex]->time_base;
     bool missing = false;
     ret = OpenDecoder(m_input->streams[stream->m_inputIndex], stream->m_decoder, missing, ThreadsPerFile(m_job));
     if (ret < 0) return Fail(std::string(missing ? "finding the " : "opening the ") + kind + " decoder", ret);
   }
-  m_decodedFrame.reset(av_frame_alloc());
   m_inputPacket.reset(av_packet_alloc());
   m_outputPacket.reset(av_packet_alloc());
-  if (!m_decodedFrame || !m_inputPacket || !m_outputPacket) return Fail("allocating frames", AVERROR(ENOMEM));
+  if (!m_inputPacket || !m_outputPacket) return Fail("allocating frames", AVERROR(ENOMEM));
   return true;
 }
 

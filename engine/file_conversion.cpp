@@ -10,6 +10,7 @@ FileConversion::FileConversion(ConversionJob& job, int index)
     : m_job(job), m_index(index), m_preview(&job.m_bPreviewShowing, &job.m_bStopPreview, &job.m_nPreviewPicturesDrawn) {}
 
 FileConversion::~FileConversion() {
+  StopReader();
   m_preview.Stop();
   if (m_published) return;
   // A failed, empty or unfinished output is no media file: do not leave it behind, and
@@ -21,21 +22,24 @@ FileConversion::~FileConversion() {
   m_job.m_outputFiles[m_index].clear();
 }
 
-bool FileConversion::Fail(const std::string& step, int err) {
+bool FileConversion::Fail(const std::string& step, int err, const std::string* library) {
   m_job.m_byFileStatus[m_index] = kStatusFailed;
   std::string& reason = m_job.m_failReasons[m_index];
   if (reason.empty()) {
     reason = step;
     if (err < 0) reason += ": " + AvErrorText(err);
-    std::string library = TakeLibraryMessage();
-    if (!library.empty()) reason += " (" + library + ")";
+    const std::string said = library ? *library : TakeLibraryMessage();
+    if (!said.empty()) reason += " (" + said + ")";
   }
   return false;
 }
 
 int FileConversion::InterruptCallback(void* opaque) {
   auto* self = static_cast<FileConversion*>(opaque);
-  return self->m_looping && self->m_job.m_bStop.load(std::memory_order_relaxed) ? 1 : 0;
+  if (!self->m_looping) return 0;
+  return self->m_job.m_bStop.load(std::memory_order_relaxed) || self->m_readerHalt.load(std::memory_order_relaxed)
+             ? 1
+             : 0;
 }
 
 }  // namespace tovanta

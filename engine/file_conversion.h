@@ -4,9 +4,12 @@
 // in reverse order of the members below.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "engine/av_raii.h"
+#include "engine/decoded_queue.h"
 #include "engine/job_record.h"
 #include "engine/preview.h"
 #include "engine/stream_path.h"
@@ -28,10 +31,8 @@ class FileConversion {
   void Convert();
 
  private:
-  // What a stream path does with each decoded frame.
-  using FrameHandler = bool (FileConversion::*)(const AVFrame* frame);
-
-  bool Fail(const std::string& step, int err = 0);
+  // library: the library's own words on the error; null: the last it said on this thread.
+  bool Fail(const std::string& step, int err = 0, const std::string* library = nullptr);
   bool Failed() const { return m_job.m_byFileStatus[m_index] == kStatusFailed; }
   static int InterruptCallback(void* opaque);
 
@@ -51,9 +52,18 @@ class FileConversion {
   // Moves to the trim start; where the input cannot seek, reads it again from the
   // beginning and drops what lies before the start. False when the file failed.
   bool SeekToStart(double start);
-  // Reads and converts packets until the range is covered, the input ends, a step fails
-  // or a stop is requested; true when the input ended.
+  // Converts what the reading thread decodes until the range is covered, the input ends,
+  // a step fails or a stop is requested; true when the input ended.
   bool ConvertPackets();
+  // The reading thread: reads packets and decodes them into m_decoded, in order, until
+  // the input ends, a read fails, a stop is requested (the decoders' last frames then
+  // follow) or the conversion thread halts it; an end item closes what it queues.
+  void ReadAndDecode(bool haveOrigin, double origin);
+  // Sends the packet (null: the end of the stream) to the path's decoder and queues every
+  // frame it gives; false when the queue was closed.
+  bool DecodeInto(StreamPath& path, const AVPacket* packet, DecodedQueue::Kind kind);
+  // Halts the reading thread and waits for it.
+  void StopReader();
   bool RangeCovered() const;
   void UpdateProgress();
   // True while this file is the first unfinished one of the list: only that file shows
@@ -62,8 +72,6 @@ class FileConversion {
   // Hands the picture to the preview; the preview starts when the file is the first
   // unfinished one (at once, or later when the files before it end).
   void ShowPreview(const AVFrame* frame);
-  bool HandlePacket(StreamPath& path, const AVPacket* packet, FrameHandler onFrame);
-  bool ReceiveFrames(StreamPath& path, FrameHandler onFrame);
   bool OnVideoFrame(const AVFrame* frame);
   // The frame-rate rule: the output slot of a picture at time t (seconds from the
   // origin), or -1 when the picture is dropped (too early, or past the range).
@@ -82,7 +90,6 @@ class FileConversion {
   bool EncodeAudioQueue(bool final);
   bool EncodeAmrFrame(const AVFrame* frame);
   bool WritePacket(AVPacket* packet, AVRational from, StreamPath& path);
-  void DrainDecoder(StreamPath& path, FrameHandler onFrame);
   // What the output lacks to be worth keeping ("" when every stream has a packet).
   std::string MissingContent() const;
   void Finish(bool endOfInput);
@@ -96,8 +103,7 @@ class FileConversion {
   OutputContextPtr m_output;
   VideoPath m_video;
   AudioPath m_audio;
-  FramePtr m_decodedFrame;
-  PacketPtr m_inputPacket;
+  PacketPtr m_inputPacket;  // the reading thread's
   PacketPtr m_outputPacket;
   Preview m_preview;
 
@@ -115,7 +121,17 @@ class FileConversion {
   // (the trim start) is dropped.
   bool m_discardBeforeStart = false;
 
-  bool m_looping = false;
+  // Decoded frames from the reading thread: a few pictures ahead at most.
+  DecodedQueue m_decoded{4, 64};
+  std::thread m_reader;
+  std::atomic<bool> m_readerHalt{false};  // the conversion thread needs nothing more read
+  // What the reading thread knows when it queues the current frame.
+  bool m_readerHaveOrigin = false;
+  double m_readerOrigin = 0.0;
+  int64_t m_readPosition = -1;  // input bytes read, as of the frame being converted
+  int64_t m_inputSize = -1;     // the input's size in bytes, -1 when unknown
+
+  bool m_looping = false;  // the conversion loop runs: a stop interrupts reads
   bool m_previewTried = false;  // the preview was started for this file (once at most)
 };
 

@@ -86,11 +86,6 @@ bool FileConversion::WritePacket(AVPacket* packet, AVRational from, StreamPath& 
   return true;
 }
 
-void FileConversion::DrainDecoder(StreamPath& path, FrameHandler onFrame) {
-  if (path.m_decoder && path.m_output && avcodec_send_packet(path.m_decoder.get(), nullptr) >= 0)
-    ReceiveFrames(path, onFrame);
-}
-
 std::string FileConversion::MissingContent() const {
   const bool noVideo = m_video.m_output && m_video.m_packetsWritten == 0;
   const bool noAudio = m_audio.m_output && m_audio.m_packetsWritten == 0;
@@ -104,13 +99,8 @@ std::string FileConversion::MissingContent() const {
 void FileConversion::Finish(bool endOfInput) {
   const bool stopped = m_job.m_bStop.load(std::memory_order_relaxed);
   if (!Failed()) {
-    // Threaded decoders hold pictures and samples back (a frame-threaded decoder about
-    // one picture per thread): take what they still have, also after a stop, so the
-    // video of a stopped output is as long as its audio. What lies past the range is
-    // dropped by the usual rules.
-    DrainDecoder(m_video, &FileConversion::OnVideoFrame);
-    if (!Failed()) FlushVideoFilter();
-    if (!Failed()) DrainDecoder(m_audio, &FileConversion::OnAudioFrame);
+    // The decoders' last frames came through the reading thread before its end.
+    FlushVideoFilter();
     if (endOfInput && m_audio.m_queue.HasResampler() && !m_audio.m_done && !Failed()) QueueResampled(nullptr, 0);
     if (m_audio.m_output && !Failed()) {
       // The last, short frame goes too (padded where the encoder wants whole frames).

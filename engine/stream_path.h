@@ -14,6 +14,7 @@ namespace tovanta {
 
 struct StreamPath {
   int m_inputIndex = -1;  // the input stream; -1 when the file uses none of this kind
+  AVRational m_inputTimeBase{1, 1};  // the input stream's, kept apart from the reading thread
   CodecContextPtr m_decoder;
   CodecContextPtr m_encoder;     // null where the AMR-NB encoder takes the audio
   AVStream* m_output = nullptr;  // owned by the output context

@@ -1,0 +1,44 @@
+#include "engine/decoded_queue.h"
+
+namespace tovanta {
+
+bool DecodedQueue::Push(Item item) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (item.kind != Kind::kEnd) {
+    const int limit = item.kind == Kind::kVideo ? m_videoLimit : m_audioLimit;
+    m_changed.wait(lock, [&] { return m_closed || CountOf(item.kind) < limit; });
+    if (m_closed) return false;
+    ++CountOf(item.kind);
+  } else if (m_closed) {
+    return false;
+  }
+  m_items.push_back(std::move(item));
+  lock.unlock();
+  m_changed.notify_all();
+  return true;
+}
+
+bool DecodedQueue::Pop(Item* item) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_closed || !m_items.empty(); });
+  if (m_closed) return false;
+  *item = std::move(m_items.front());
+  m_items.pop_front();
+  if (item->kind != Kind::kEnd) --CountOf(item->kind);
+  lock.unlock();
+  m_changed.notify_all();
+  return true;
+}
+
+void DecodedQueue::Close() {
+  std::deque<Item> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    dropped.swap(m_items);
+    m_videoCount = m_audioCount = 0;
+  }
+  m_changed.notify_all();
+}
+
+}  // namespace tovanta
