@@ -248,8 +248,9 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
 
   VideoFilter& filter = video.m_filter;
   if (!filter.Matches(frame)) {
-    // A new picture size or format: what a deinterlacer still holds goes out first.
-    if (filter.Delays() && !FlushVideoFilter()) return false;
+    // A new picture size or format: what a deinterlacer or the parallel graphs still
+    // hold goes out first.
+    if (!FlushVideoFilter()) return false;
     filter.Reset();
     const int ret = filter.Prepare(frame);
     if (ret < 0) return Fail("making the picture filter (" + filter.Description() + ")", ret);
@@ -265,6 +266,14 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
   // One picture out for each one in: the rule decides first, so dropped pictures cost nothing.
   const int64_t slot = PlaceOnGrid(t);
   if (slot < 0) return true;
+  if (video.m_filters) {
+    // The parallel graphs filter it; what they have finished is encoded meanwhile.
+    int ret;
+    while ((ret = video.m_filters->Send(frame, pts, slot)) == AVERROR(EAGAIN))
+      if (!EncodeParallelFiltered(false)) return false;
+    if (ret < 0) return Fail("filtering the picture", ret);
+    return EncodeParallelFiltered(false);
+  }
   int ret = filter.Push(frame, pts);
   if (ret < 0) return Fail("filtering the picture", ret);
   AVFrame* picture = video.m_picture.get();
@@ -323,7 +332,25 @@ bool FileConversion::EncodeFiltered() {
   }
 }
 
+bool FileConversion::EncodeParallelFiltered(bool all) {
+  VideoPath& video = m_video;
+  AVFrame* picture = video.m_picture.get();
+  for (;;) {
+    const int ret = video.m_filters->Receive(picture, all);
+    if (ret == AVERROR(EAGAIN)) return true;
+    if (ret < 0) {
+      const std::string library = video.m_filters->FailedLibraryMessage();
+      return Fail(video.m_filters->FailedStep(), ret, &library);
+    }
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    const bool ok = EncodeAndWrite(video, picture);
+    av_frame_unref(picture);
+    if (!ok) return false;
+  }
+}
+
 bool FileConversion::FlushVideoFilter() {
+  if (m_video.m_filters && !EncodeParallelFiltered(true)) return false;
   VideoFilter& filter = m_video.m_filter;
   if (!filter.Delays()) return true;
   const int ret = filter.Push(nullptr, 0);

@@ -141,6 +141,15 @@ bool FileConversion::MakeVideoStream() {
     if (parallel->Open(enc, encoders) == 0) m_video.m_parallel = std::move(parallel);
     TakeLibraryMessage();
   }
+  const int filters = filesAtOnce > 1 || plan.interlaced
+                          ? 1
+                          : ParallelVideoFilter::InstancesFor(in->codecpar->width, in->codecpar->height,
+                                                              ParallelVideoEncoder::AvailableCores());
+  if (filters > 1) {
+    // Where the threads cannot be had the conversion thread filters alone.
+    auto parallel = std::make_unique<ParallelVideoFilter>();
+    if (parallel->Start(plan, filters) == 0) m_video.m_filters = std::move(parallel);
+  }
   m_video.m_output->avg_frame_rate = rate;
   m_video.m_output->r_frame_rate = rate;
   m_video.m_output->sample_aspect_ratio = AVRational{1, 1};

@@ -78,7 +78,9 @@ class FileConversion {
   int64_t PlaceOnGrid(double t);
   // Encodes the filter's finished pictures, each placed by the frame-rate rule.
   bool EncodeFiltered();
-  // Takes what a deinterlacing graph still holds.
+  // Encodes the parallel graphs' pictures in order: those finished (all: every one sent).
+  bool EncodeParallelFiltered(bool all);
+  // Takes what a deinterlacing graph or the parallel graphs still hold.
   bool FlushVideoFilter();
   bool OnAudioFrame(const AVFrame* frame);
   bool QueueResampled(const uint8_t* const* input, int inSamples);

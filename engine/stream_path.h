@@ -8,6 +8,7 @@
 #include "engine/audio_queue.h"
 #include "engine/av_raii.h"
 #include "engine/parallel_encoder.h"
+#include "engine/parallel_filter.h"
 #include "engine/video_filter.h"
 
 namespace tovanta {
@@ -31,6 +32,9 @@ struct VideoPath : StreamPath {
   VideoPath() { m_encodeStep = "encoding video"; }
 
   VideoFilter m_filter;
+  // Graphs on threads of their own for pictures filtered one at a time; null: m_filter
+  // filters them on the conversion thread.
+  std::unique_ptr<ParallelVideoFilter> m_filters;
   // Several encoders at once, m_encoder the first of them; null: m_encoder alone. Freed
   // before the base's m_encoder, which its first worker thread uses.
   std::unique_ptr<ParallelVideoEncoder> m_parallel;

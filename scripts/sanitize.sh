@@ -4,7 +4,8 @@
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer (build-asan, window off), the
 #            engine, profiles, cli and fuzz-replay tests.
 #   thread:  ThreadSanitizer (build-tsan, window on), the threaded tests: the engine's
-#            job/worker and preview tests, the cli tests and the window tests.
+#            job/worker, preview and parallel encoder/filter tests, the cli tests and
+#            the window tests.
 # Any sanitizer report from Tovanta's code fails the test that ran it; the suppression
 # files in tests/sanitizers name third-party libraries only.
 set -euo pipefail
@@ -33,7 +34,7 @@ case "$kind" in
     # below (GoogleTest registers an unbuilt executable as <target>_NOT_BUILT).
     # Every window test program (and the program some of them start) is built: they
     # are found by name below, once the build tree is configured.
-    targets=(tovanta tovanta-cli tovanta_engine_job_test tovanta_engine_preview_test
+    targets=(tovanta tovanta-cli tovanta_engine_job_test tovanta_engine_preview_test tovanta_engine_parallel_encoder_test
              tovanta_cli_tests tovanta_cli_progress_tests)
     # die_after_fork=0: the window tests make fixtures with QProcess, whose child execs
     # the ffmpeg tool at once.
