@@ -6,7 +6,8 @@
 #
 # Environment: TOVANTA_CLI (default build/tovanta-cli), BENCH_RUNS (runs per case),
 # BENCH_CACHE (fixture folder, default ~/.cache/tovanta-bench), BENCH_TYPES (default
-# "0 3 5 10"), BENCH_INPUTS (default "hd sd clips20 audio songs10"), BENCH_CPUS (default
+# "0 3 5 10"; "all" for every type, 0 to 10), BENCH_INPUTS (default "hd sd clips20 audio
+# songs10"; the songs take only the audio-only types 5 and 6), BENCH_CPUS (default
 # "all 0,1"), BENCH_EXTRA (default "preview probe200"; "" for none): the preview case
 # (type 0 on sd.avi with and without --preview, both under xvfb-run) and probing 200
 # copies of the 1080p clip (tovanta-cli --probe against a loop of ffprobe).
@@ -22,6 +23,7 @@ CLI=${TOVANTA_CLI:-build/tovanta-cli}
 CACHE=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovanta-bench}
 if [[ -n "${BENCH_QUICK:-}" ]]; then RUNS=${BENCH_RUNS:-2}; else RUNS=${BENCH_RUNS:-3}; fi
 TYPES=${BENCH_TYPES:-"0 3 5 10"}
+[[ $TYPES == all ]] && TYPES=$(seq -s ' ' 0 10)
 INPUTS=${BENCH_INPUTS:-"hd sd clips20 audio songs10"}
 EXTRA=${BENCH_EXTRA-"preview probe200"}
 TOVANTA_ARGS=${TOVANTA_ARGS:-}
@@ -73,16 +75,36 @@ inputs_of() {
   esac
 }
 
-# The ffmpeg command line equivalent of each type with its default entries.
+# AMR-NB for type 1 where the ffmpeg tool has an encoder for it (Debian's has none); else
+# AAC at the same bit rate, rate and channels, the nearest the 3GP container takes.
+ENCODERS=$(ffmpeg -hide_banner -encoders 2>/dev/null)
+if [[ $ENCODERS == *libopencore_amrnb* ]]; then AMR_NB=libopencore_amrnb; else AMR_NB=aac; fi
+
+# The ffmpeg command line equivalent of each type with its default entries. Every type keeps
+# the source frame rate; a key frame every 12 frames (-g 12 for libx264, whose own default is
+# 250), no B-frames. The H.264 settings are those tovanta-cli gives libx264.
+X264="-g 12 -bf 0 -me_range 16 -qdiff 4 -qmin 10 -qmax 51 -qcomp 0.6 -keyint_min 25"
 ffmpeg_args() {  # type
   case $1 in
     0) echo "-c:v mpeg4 -b:v 512k -s 480x320 -bf 0 -c:a aac -b:a 80k -ac 2 -ar 44100" ;;
-    3) echo "-c:v wmv1 -b:v 512k -s 480x320 -c:a wmav1 -b:a 80k -ac 2 -ar 44100" ;;
+    1) echo "-c:v h263 -b:v 120k -s 352x288 -c:a $AMR_NB -b:a 6.7k -ac 1 -ar 8000" ;;
+    2|7) echo "-c:v flv -b:v 512k -s 480x320 -c:a libmp3lame -b:a 80k -ac 2 -ar 44100" ;;
+    3|4) echo "-c:v wmv1 -b:v 512k -s 480x320 -c:a wmav1 -b:a 80k -ac 2 -ar 44100" ;;
     5) echo "-vn -c:a libmp3lame -b:a 80k -ac 2 -ar 44100" ;;
-    10) echo "-c:v libx264 -b:v 512k -s 720x576 -bf 0 -me_range 16 -qdiff 4 -qmin 10 -qmax 51 -qcomp 0.6 -keyint_min 25 -c:a aac -b:a 80k -ac 2 -ar 44100" ;;
+    6) echo "-vn -c:a wmav1 -b:a 80k -ac 2 -ar 44100" ;;
+    8) echo "-c:v libx264 -b:v 512k -s 480x320 $X264 -c:a aac -b:a 80k -ac 2 -ar 44100" ;;
+    9) echo "-c:v mpeg4 -b:v 512k -s 480x320 -bf 0 -c:a libmp3lame -b:a 80k -ac 2 -ar 44100" ;;
+    10) echo "-c:v libx264 -b:v 512k -s 720x576 $X264 -c:a aac -b:a 80k -ac 2 -ar 44100" ;;
   esac
 }
-extension_of() { case $1 in 0|10) echo mp4 ;; 3) echo wmv ;; 5) echo mp3 ;; esac; }
+extension_of() {
+  case $1 in
+    0|10) echo mp4 ;; 1) echo 3gp ;; 2|8) echo flv ;; 3) echo wmv ;; 4) echo asf ;;
+    5) echo mp3 ;; 6) echo wma ;; 7) echo swf ;; 9) echo avi ;;
+  esac
+}
+# Types that write sound only; they take the sound of video sources too.
+audio_only_type() { [[ $1 == 5 || $1 == 6 ]]; }
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -142,7 +164,7 @@ run_ffmpeg() {  # type, inputs...
 }
 export -f run_tovanta run_tovanta_preview run_tovanta_xvfb run_probe_tovanta run_probe_ffprobe run_ffmpeg \
   ffmpeg_args extension_of
-export CLI WORK TOVANTA_ARGS
+export CLI WORK TOVANTA_ARGS AMR_NB X264
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -186,8 +208,8 @@ printf '%-8s %-4s %-5s | %-27s | %-27s | %s\n' input type cpus "tovanta wall/cpu
 for input in $INPUTS; do
   mapfile -t files < <(inputs_of "$input")
   for type in $TYPES; do
-    # Audio-only sources give nothing to the video types, and songs are there for type 5.
-    [[ $input == songs10 && $type != 5 ]] && continue
+    # The songs are there for the audio-only types.
+    [[ $input == songs10 ]] && ! audio_only_type "$type" && continue
     for cpus in $CPUS; do run_case "$input" "$type" "$cpus" run_tovanta run_ffmpeg "${files[@]}"; done
   done
 done
