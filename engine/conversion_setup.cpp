@@ -148,7 +148,12 @@ bool FileConversion::MakeVideoStream() {
   if (filters > 1) {
     // Where the threads cannot be had the conversion thread filters alone.
     auto parallel = std::make_unique<ParallelVideoFilter>();
-    if (parallel->Start(plan, filters) == 0) m_video.m_filters = std::move(parallel);
+    if (parallel->Start(plan, filters) == 0) {
+      m_video.m_filters = std::move(parallel);
+      // The file's own graph then only takes interlaced pictures: no slice threads.
+      plan.threads = 1;
+      m_video.m_filter.SetPlan(plan);
+    }
   }
   m_video.m_output->avg_frame_rate = rate;
   m_video.m_output->r_frame_rate = rate;

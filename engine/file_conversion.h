@@ -123,8 +123,9 @@ class FileConversion {
   // (the trim start) is dropped.
   bool m_discardBeforeStart = false;
 
-  // Decoded frames from the reading thread: a few pictures ahead at most.
-  DecodedQueue m_decoded{4, 64};
+  // Decoded frames from the reading thread: two pictures ahead at most (each held picture
+  // makes the decoder allocate another).
+  DecodedQueue m_decoded{2, 64};
   std::thread m_reader;
   std::atomic<bool> m_readerHalt{false};  // the conversion thread needs nothing more read
   // What the reading thread knows when it queues the current frame.

@@ -35,8 +35,9 @@ ParallelVideoFilter::~ParallelVideoFilter() {
 int ParallelVideoFilter::Start(const PicturePlan& plan, int instances) {
   m_plan = plan;
   m_plan.threads = 1;
-  // Two pictures per graph keep every graph busy while the caller encodes.
-  m_limit = 2 * instances;
+  // One picture more than graphs keeps every graph busy while the caller encodes; each
+  // picture under way holds a decoded picture the decoder cannot reuse meanwhile.
+  m_limit = instances + 1;
   try {
     for (int i = 0; i < instances; ++i) m_threads.emplace_back([this] { Run(); });
   } catch (const std::system_error&) {
