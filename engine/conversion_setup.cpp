@@ -50,6 +50,10 @@ bool FileConversion::OpenInputContext() {
   int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (ret < 0) return Fail("opening the input", ret);
   m_input.reset(raw);
+  // An audio-only type leaves the pictures alone: they are neither probed nor read.
+  if (m_job.m_bAudioOnly)
+    for (unsigned i = 0; i < m_input->nb_streams; ++i)
+      if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) m_input->streams[i]->discard = AVDISCARD_ALL;
   ret = avformat_find_stream_info(m_input.get(), nullptr);
   if (ret < 0) return Fail("reading the stream information", ret);
   return true;
