@@ -10,7 +10,9 @@
 # songs10"; the songs take only the audio-only types 5 and 6), BENCH_CPUS (default
 # "all 0,1"), BENCH_EXTRA (default "preview probe200"; "" for none): the preview case
 # (type 0 on sd.avi with and without --preview, both under xvfb-run) and probing 200
-# copies of the 1080p clip (tovanta-cli --probe against a loop of ffprobe).
+# copies of the 1080p clip (tovanta-cli --probe against a loop of ffprobe); "long" (not
+# in the default) converts the 1080p clip and five times its length, to show that peak
+# memory does not grow with the length.
 # The ffmpeg side converts the files of a batch one after another; tovanta-cli chooses
 # how many it converts at once (-j auto) unless TOVANTA_ARGS says otherwise (e.g. "-j 1").
 #
@@ -221,6 +223,15 @@ for extra in $EXTRA; do
       for cpus in $CPUS; do
         run_case "sd-noprv" 0 "$cpus" run_tovanta_xvfb run_ffmpeg "$CACHE/sd.avi"
         run_case "sd-prv" 0 "$cpus" run_tovanta_preview run_ffmpeg "$CACHE/sd.avi"
+      done
+      ;;
+    long)
+      # Five times the 1080p clip (copied, not re-encoded): peak memory must match the
+      # 60 s clip's, since every stage between reading and writing is bounded.
+      make_fixture "$CACHE/hd5.mp4" -stream_loop 4 -i "$CACHE/hd.mp4" -c copy
+      for cpus in $CPUS; do
+        run_case "hd" 3 "$cpus" run_tovanta run_ffmpeg "$CACHE/hd.mp4"
+        run_case "hd5" 3 "$cpus" run_tovanta run_ffmpeg "$CACHE/hd5.mp4"
       done
       ;;
     probe200)
