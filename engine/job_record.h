@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -208,10 +209,17 @@ struct ProbeResult {
 
 // Probes one file without touching any record.
 ProbeResult ProbeMediaPath(const std::string& path);
-// Probes the files on up to 'threads' threads at once (0 or less: one per core); the
-// results are in the order of the paths. Touches no record, so the window may call it
-// while a job runs.
-std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, int threads);
+// The most files ProbeMediaFiles probes at once, whatever it is asked. To learn a file's
+// parameters the library decodes its first picture, and the probe holds that picture and
+// the decoder's tables meanwhile (about 8 MB for 1080p H.264): four at once keep a long
+// list of such files to about one and a half times the peak memory of probing one.
+inline constexpr int kMaxProbesAtOnce = 4;
+using ProbePathFunction = std::function<ProbeResult(const std::string& path)>;
+// Probes the files on up to 'threads' threads at once (0 or less: one per core), never
+// more than kMaxProbesAtOnce; the results are in the order of the paths. Touches no
+// record, so the window may call it while a job runs. 'probe' probes one file.
+std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, int threads,
+                                         const ProbePathFunction& probe = ProbeMediaPath);
 // Writes a result into the record as ProbeMediaFile does (the facts only on success).
 void ApplyProbeResult(const ProbeResult& result, ConversionJob& job);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/av_util.h"
 #include "engine/media_duration.h"
@@ -30,7 +31,12 @@ ProbeResult ProbeMediaPath(const std::string& path) {
   int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (ret < 0) return Refuse(r, kProbeCannotOpen, "not a media file the library can open", ret);
   InputContextPtr input(raw);
-  ret = avformat_find_stream_info(input.get(), nullptr);
+  // The library decodes the start of the streams to learn their parameters and throws the
+  // pictures away; no parameter depends on the deblocking filter, so it is skipped there.
+  std::vector<AVDictionary*> streamOptions(input->nb_streams, nullptr);
+  for (AVDictionary*& options : streamOptions) av_dict_set(&options, "skip_loop_filter", "all", 0);
+  ret = avformat_find_stream_info(input.get(), streamOptions.empty() ? nullptr : streamOptions.data());
+  for (AVDictionary*& options : streamOptions) av_dict_free(&options);
   if (ret < 0) return Refuse(r, kProbeNoStreamInfo, "reading the stream information", ret);
 
   const int videoIndex = ChooseVideoStream(input.get());
@@ -116,15 +122,16 @@ int ProbeMediaFile(ConversionJob& job) {
   return r.code;
 }
 
-std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, int threads) {
+std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, int threads,
+                                         const ProbePathFunction& probe) {
   std::vector<ProbeResult> results(paths.size());
   if (paths.empty()) return results;
   if (threads <= 0) threads = UsableCores();
-  threads = std::min<int>(threads, static_cast<int>(paths.size()));
+  threads = std::min({threads, kMaxProbesAtOnce, static_cast<int>(paths.size())});
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();)
-      results[i] = ProbeMediaPath(paths[i]);
+      results[i] = probe(paths[i]);
   };
   std::vector<std::thread> pool;
   pool.reserve(static_cast<size_t>(threads - 1));

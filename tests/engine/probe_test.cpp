@@ -4,6 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "engine/av_util.h"
 #include "tests/engine/media_helpers.h"
 
@@ -322,6 +331,93 @@ TEST(ProbeMany, GivesEachFilesResultInTheOrderAsked) {
     EXPECT_EQ(results[5].code, kProbeNoVideoDecoder);
   }
   EXPECT_TRUE(ProbeMediaFiles({}, 4).empty());
+}
+
+// The threads of this process.
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A stand-in probe that counts the calls under way and the threads of the process. Each
+// call waits until 'atOnce' calls are under way (or every file left is), so that the most
+// under way at once is known exactly.
+class CrowdedProbe {
+ public:
+  CrowdedProbe(int atOnce, int files) : m_atOnce(atOnce), m_files(files) {}
+
+  ProbeResult operator()(const std::string& path) {
+    const int threads = ThreadCount();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_mostThreads = std::max(m_mostThreads, threads);
+    m_most = std::max(m_most, ++m_underWay);
+    ++m_calls[path];
+    m_changed.notify_all();
+    // The wait has a bound only so that a pool smaller than expected fails instead of
+    // hanging; after one such wait the others no longer wait.
+    if (!m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+          return m_stalled || m_underWay >= std::min(m_atOnce, m_files - m_finished);
+        }))
+      m_stalled = true;
+    --m_underWay;
+    ++m_finished;
+    m_changed.notify_all();
+    ProbeResult r;
+    r.code = kProbeOk;
+    r.failReason = path;  // tells which file this result is for
+    return r;
+  }
+
+  int most() const { return m_most; }
+  int mostThreads() const { return m_mostThreads; }
+  bool stalled() const { return m_stalled; }
+  int calls(const std::string& path) const {
+    const auto it = m_calls.find(path);
+    return it == m_calls.end() ? 0 : it->second;
+  }
+
+ private:
+  const int m_atOnce, m_files;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_underWay = 0, m_most = 0, m_mostThreads = 0, m_finished = 0;
+  bool m_stalled = false;
+  std::map<std::string, int> m_calls;
+};
+
+// However many threads are asked for, no more than kMaxProbesAtOnce files are probed at
+// once, on no more threads than that, and as many at once as asked up to that; each file
+// is probed once and the results are in the order of the paths.
+TEST(ProbeMany, ProbesAtMostTheLimitAtOnceAndKeepsTheOrder) {
+  struct Case {
+    int threads;   // asked for
+    int expected;  // files probed at once
+  };
+  const Case cases[] = {{1, 1},
+                        {2, 2},
+                        {kMaxProbesAtOnce, kMaxProbesAtOnce},
+                        {kMaxProbesAtOnce + 1, kMaxProbesAtOnce},
+                        {64, kMaxProbesAtOnce},
+                        {0, std::min(UsableCores(), kMaxProbesAtOnce)}};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3 * kMaxProbesAtOnce + 1; ++i) paths.push_back("file" + std::to_string(i));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads));
+    CrowdedProbe probe(c.expected, static_cast<int>(paths.size()));
+    const int threadsBefore = ThreadCount();
+    const std::vector<ProbeResult> results =
+        ProbeMediaFiles(paths, c.threads, [&](const std::string& path) { return probe(path); });
+    EXPECT_FALSE(probe.stalled()) << "fewer files probed at once than expected";
+    EXPECT_EQ(probe.most(), c.expected);
+    // The calling thread may probe too, so the pool adds at most 'expected' threads.
+    EXPECT_LE(probe.mostThreads() - threadsBefore, c.expected);
+    ASSERT_EQ(results.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(results[i].failReason, paths[i]);
+      EXPECT_EQ(probe.calls(paths[i]), 1) << paths[i];
+    }
+  }
 }
 
 }  // namespace
