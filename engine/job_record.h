@@ -211,9 +211,11 @@ struct ProbeResult {
 ProbeResult ProbeMediaPath(const std::string& path);
 // The most files ProbeMediaFiles probes at once, whatever it is asked. To learn a file's
 // parameters the library decodes its first picture, and the probe holds that picture and
-// the decoder's tables meanwhile (about 8 MB for 1080p H.264): four at once keep a long
-// list of such files to about one and a half times the peak memory of probing one.
-inline constexpr int kMaxProbesAtOnce = 4;
+// the decoder's tables meanwhile (about 8 MB for 1080p H.264). 200 such files on 15
+// cores: 4 at once 0.79 s and 80 MB, 8 at once 0.48 s and 110 MB, 15 at once 0.38 s and
+// 163 MB (one ffprobe: 59 MB; a loop of ffprobe over them about 22 s). Adding a folder is
+// what a user waits for, and the memory is given back when the list is read.
+inline constexpr int kMaxProbesAtOnce = 16;
 using ProbePathFunction = std::function<ProbeResult(const std::string& path)>;
 // Probes the files on up to 'threads' threads at once (0 or less: one per core), never
 // more than kMaxProbesAtOnce; the results are in the order of the paths. Touches no
