@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/file_conversion.h"
 #include "engine/job_record.h"
 
@@ -64,9 +68,23 @@ void ConvertSeveral(ConversionJob* job, int count, int threads) {
   for (std::thread& t : pool) t.join();
 }
 
+// Pictures and encoder buffers are large and come and go with every file; from the heap
+// their freed space stays with the process, fragmented between files and threads, so a
+// batch's peak memory grew file by file (20 clips into type 10 one after another: 261 MB,
+// one of them alone 205 MB). Buffers of 128 KiB and more are mapped on their own and
+// handed back when freed (the allocator's adaptive threshold would move them back onto
+// the heap). Once per process.
+void ReturnLargeBuffersToTheSystem() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+#endif
+}
+
 }  // namespace
 
 void ConvertThreadProc(ConversionJob* job) {
+  ReturnLargeBuffersToTheSystem();
   const int count = std::clamp(job->m_nFileCount, 0, kMaxFiles);
   for (int i = 0; i < count; ++i) {
     job->m_byFileStatus[i] = kStatusPending;

@@ -762,8 +762,8 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
   const std::string a = MakeClip("a.mp4", 1);
   const std::string b = MakeClip("b.mp4", 60, "640x480");
   const std::string c = MakeClip("c.mp4", 1);
-  Process cli({kCli, "-q", "-t", "10", "-o", out_, a, b, c});
-  // File 1's result line means the worker has moved on to file 2; wait until its output
+  Process cli({kCli, "-q", "-j", "1", "-t", "10", "-o", out_, a, b, c});
+  // One file at a time: file 1's result line means the worker has moved on to file 2; wait until its output
   // has data, then stop.
   ASSERT_TRUE(cli.WaitForStdoutLines(1, std::chrono::seconds(60))) << cli.Stdout();
   const std::string partial = OutputFor("b.mp4");
@@ -872,7 +872,7 @@ TEST_F(CliTest, ProgressGoesToATerminalOnly) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "progress");
     const std::string folder = out_ + (quiet ? "-q" : "");
-    std::vector<std::string> args = {kCli, "-t", "10", "-o", folder, a, b};
+    std::vector<std::string> args = {kCli, "-j", "1", "-t", "10", "-o", folder, a, b};
     if (quiet) args.push_back("-q");
     const RunResult r = Process(args, /*stderrOnPty=*/true).Wait();
     EXPECT_EQ(r.exitCode, 0) << r.err;

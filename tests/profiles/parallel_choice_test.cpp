@@ -14,6 +14,7 @@ TEST(ParallelChoice, FromTheTypeTheFrameSizeAndTheCores) {
     bool audioOnly;
     int width, height, files, cores;
     int expected;
+    int videoCodec = 0;
   } cases[] = {
       {"audio_only_on_16_cores", 5, true, 0, 0, 10, 16, 8},
       {"audio_only_type_without_the_flag", 5, false, 480, 320, 10, 16, 8},
@@ -25,8 +26,15 @@ TEST(ParallelChoice, FromTheTypeTheFrameSizeAndTheCores) {
       {"one_core", 0, false, 480, 320, 20, 1, 1},
       {"no_cores_known", 0, false, 480, 320, 20, 0, 1},
       {"just_above_640x480", 0, false, 640, 482, 20, 16, 1},
-      {"720x576", 10, false, 720, 576, 20, 16, 1},
-      {"1080p", 10, false, 1920, 1080, 20, 16, 1},
+      {"720x576", 3, false, 720, 576, 20, 16, 1},
+      {"1080p", 3, false, 1920, 1080, 20, 16, 1},
+      {"h264_small_frames", 8, false, 480, 320, 20, 15, 4, codec::kH264},
+      {"h264_720x576_is_small", 10, false, 720, 576, 20, 16, 4, codec::kH264},
+      {"h264_1280x720", 10, false, 1280, 720, 20, 16, 1, codec::kH264},
+      {"h264_on_2_cores", 10, false, 720, 576, 20, 2, 2, codec::kH264},
+      {"h264_two_files", 10, false, 720, 576, 2, 16, 2, codec::kH264},
+      {"h264_one_file", 10, false, 720, 576, 1, 16, 1, codec::kH264},
+      {"h264_codec_but_sound_only", 5, true, 0, 0, 10, 16, 8, codec::kH264},
       {"no_files", 0, false, 480, 320, 0, 16, 1},
   };
   for (const auto& c : cases) {
@@ -35,6 +43,7 @@ TEST(ParallelChoice, FromTheTypeTheFrameSizeAndTheCores) {
     job->m_nWidth = c.width;
     job->m_nHeight = c.height;
     job->m_nFileCount = c.files;
+    job->m_nVideoCodecId = c.videoCodec;
     EXPECT_EQ(ChooseParallelFiles(c.type, *job, c.cores), c.expected) << c.name;
   }
 }

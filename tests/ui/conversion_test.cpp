@@ -156,6 +156,7 @@ class ConversionTest : public QObject {
   void stop() {
     QFETCH(int, how);
     MainWindow d(m_fake.Parts());
+    test::ConvertOneAtATime(d);  // the second file never starts
     FillList(d, QDir(m_dir.path()).filePath("stopped"));
     bool enterKeptItOpen = false;
     test::WhileModal(

@@ -280,7 +280,7 @@ class ProbingTest : public QObject {
     QFETCH(QString, entry);
     QFETCH(int, expected);
     MainWindow d(m_fake.Parts());
-    QCOMPARE(AtOnceList(d)->currentText(), QStringLiteral("1"));  // one after another until chosen
+    QCOMPARE(AtOnceList(d)->currentText(), QStringLiteral("自动"));  // the automatic choice until another is chosen
     QCOMPARE(AtOnceList(d)->count(), 5);
     const int at = AtOnceList(d)->findText(entry);
     QVERIFY(at >= 0);

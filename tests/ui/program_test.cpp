@@ -184,6 +184,7 @@ class ProgramTest : public QObject {
       delivered << number;
       d.OnTerminationSignal();
     });
+    test::ConvertOneAtATime(d);  // so the second file never starts
     m_fake.nextFiles = QStringList{m_long, m_long};
     d.OnAddFiles();
     d.WaitForProbes();

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
 
+#include "resources/dialog_templates.h"
 #include "ui/framework/platform.h"
 
 namespace tovanta::test {
@@ -133,6 +135,16 @@ void FillListWithAVanishingFile(FakePlatform& fake, Window& d, const QString& cl
   QFile::remove(vanishing);
   QCOMPARE(d.Grid()->GetRowCount(), 3);
   d.OutputDirEdit()->setText(outFolder);
+}
+
+// Chooses 1 in the files-at-once list, for cases about a job that converts one file
+// after another (the list starts at the automatic choice).
+template <class Window>
+void ConvertOneAtATime(Window& d) {
+  auto* atOnce = qobject_cast<QComboBox*>(d.Control(ctl::kParallelFiles));
+  QVERIFY(atOnce);
+  atOnce->setCurrentIndex(atOnce->findData(1));
+  QCOMPARE(atOnce->currentText(), QStringLiteral("1"));
 }
 
 }  // namespace tovanta::test

@@ -124,13 +124,13 @@ void MainWindow::OnInitDialog() {
     shapes->insertItem(i, ProfileText(kShapeEntries[i].text));
   shapes->setCurrentIndex(ShapePosition(kDefaultShape));
 
-  // Files at once: the automatic choice first, then fixed numbers. Until the user
-  // chooses, files convert one after another, as the record's default has it.
+  // Files at once: the automatic choice first (and the default: several files when each
+  // leaves cores idle), then fixed numbers.
   auto* parallel = m_controls.As<QComboBox>(ctl::kParallelFiles);
   parallel->clear();
   for (int n : kParallelChoices)
     parallel->addItem(n == 0 ? text::Tr(kParallelAuto) : QString::number(n), n);
-  parallel->setCurrentIndex(parallel->findData(1));
+  parallel->setCurrentIndex(parallel->findData(0));
 
   m_contact->SetLink(false).SetNotify(false).SetTextColor(QColor(0, 0, 255)).SetFontUnderline(true);
   FitListsToTheirTexts();
