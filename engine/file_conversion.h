@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/av_raii.h"
+#include "engine/av_util.h"
 #include "engine/decoded_queue.h"
 #include "engine/job_record.h"
 #include "engine/preview.h"
@@ -124,8 +125,9 @@ class FileConversion {
   bool m_discardBeforeStart = false;
 
   // Decoded frames from the reading thread: two pictures ahead at most (each held picture
-  // makes the decoder allocate another).
-  DecodedQueue m_decoded{2, 64};
+  // makes the decoder allocate another), one on fewer than four cores, where the pictures
+  // go through one filter graph (1080p into type 3 on two cores: 108 -> 104 MB, as fast).
+  DecodedQueue m_decoded{UsableCores() < 4 ? 1 : 2, 64};
   std::thread m_reader;
   std::atomic<bool> m_readerHalt{false};  // the conversion thread needs nothing more read
   // What the reading thread knows when it queues the current frame.
