@@ -30,6 +30,8 @@ class DecodedQueue {
   };
 
   DecodedQueue(int videoLimit, int audioLimit) : m_videoLimit(videoLimit), m_audioLimit(audioLimit) {}
+  // Sets the bound on queued pictures; only before either side has started.
+  void SetVideoLimit(int videoLimit) { m_videoLimit = videoLimit; }
 
   // Queues the item, waiting while its kind is at its bound (an end item never waits).
   // False, with the item dropped, once the queue is closed.
@@ -42,7 +44,7 @@ class DecodedQueue {
  private:
   int& CountOf(Kind kind) { return kind == Kind::kVideo ? m_videoCount : m_audioCount; }
 
-  const int m_videoLimit;
+  int m_videoLimit;
   const int m_audioLimit;
   std::mutex m_mutex;
   std::condition_variable m_changed;

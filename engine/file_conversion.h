@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "engine/av_raii.h"
-#include "engine/av_util.h"
 #include "engine/decoded_queue.h"
 #include "engine/job_record.h"
 #include "engine/preview.h"
@@ -124,10 +123,9 @@ class FileConversion {
   // (the trim start) is dropped.
   bool m_discardBeforeStart = false;
 
-  // Decoded frames from the reading thread: two pictures ahead at most (each held picture
-  // makes the decoder allocate another), one on fewer than four cores, where the pictures
-  // go through one filter graph (1080p into type 3 on two cores: 108 -> 104 MB, as fast).
-  DecodedQueue m_decoded{UsableCores() < 4 ? 1 : 2, 64};
+  // Decoded frames from the reading thread: a picture or two ahead at most (each held
+  // picture makes the decoder allocate another), as ConvertPackets sets.
+  DecodedQueue m_decoded{1, 64};
   std::thread m_reader;
   std::atomic<bool> m_readerHalt{false};  // the conversion thread needs nothing more read
   // What the reading thread knows when it queues the current frame.
