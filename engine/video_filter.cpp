@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -32,6 +33,45 @@ const char* MatrixName(AVColorSpace m) {
     case AVCOL_SPC_BT2020_CL: return "bt2020";
     default: return nullptr;
   }
+}
+
+// The number an enum field of the stream's parameters holds. Demuxers and decoders copy
+// a file's colour and field numbers into those fields unchecked, so they may hold a value
+// no enumerator has; reading them as the enum would then be undefined.
+template <class Enum>
+int RawNumber(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int v;
+  std::memcpy(&v, &field, sizeof v);
+  return v;
+}
+
+// The stated colour and field description of a stream, each value one the library
+// names, else "unspecified".
+struct StatedDescription {
+  AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+};
+
+StatedDescription StatedDescriptionOf(const AVCodecParameters* par) {
+  StatedDescription d;
+  if (const int v = RawNumber(par->field_order); v >= AV_FIELD_UNKNOWN && v <= AV_FIELD_BT)
+    d.fieldOrder = static_cast<AVFieldOrder>(v);
+  if (const int v = RawNumber(par->color_primaries); v >= 0 && v < AVCOL_PRI_NB &&
+                                                      av_color_primaries_name(static_cast<AVColorPrimaries>(v)))
+    d.primaries = static_cast<AVColorPrimaries>(v);
+  if (const int v = RawNumber(par->color_trc);
+      v >= 0 && v < AVCOL_TRC_NB && av_color_transfer_name(static_cast<AVColorTransferCharacteristic>(v)))
+    d.transfer = static_cast<AVColorTransferCharacteristic>(v);
+  if (const int v = RawNumber(par->color_space); v >= 0 && v < AVCOL_SPC_NB &&
+                                                  av_color_space_name(static_cast<AVColorSpace>(v)))
+    d.matrix = static_cast<AVColorSpace>(v);
+  if (const int v = RawNumber(par->color_range); v >= 0 && v < AVCOL_RANGE_NB)
+    d.range = static_cast<AVColorRange>(v);
+  return d;
 }
 
 bool IsFullRangeFormat(AVPixelFormat f) {
@@ -127,10 +167,11 @@ PicturePlan MakePicturePlan(const AVStream* in, int width, int height, AVPixelFo
   plan.shape = shape;
   plan.turn = TurnOf(in);
   plan.streamAspect = in->sample_aspect_ratio;
-  plan.interlaced = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_BB ||
-                    par->field_order == AV_FIELD_TB || par->field_order == AV_FIELD_BT;
-  plan.toneMap = par->color_trc == AVCOL_TRC_SMPTE2084 || par->color_trc == AVCOL_TRC_ARIB_STD_B67;
-  plan.hdrTransfer = par->color_trc;
+  const StatedDescription stated = StatedDescriptionOf(par);
+  plan.interlaced = stated.fieldOrder == AV_FIELD_TT || stated.fieldOrder == AV_FIELD_BB ||
+                    stated.fieldOrder == AV_FIELD_TB || stated.fieldOrder == AV_FIELD_BT;
+  plan.toneMap = stated.transfer == AVCOL_TRC_SMPTE2084 || stated.transfer == AVCOL_TRC_ARIB_STD_B67;
+  plan.hdrTransfer = stated.transfer;
   // The peak the tone map compresses to white: the stated content light level, else the
   // mastering display's, else 1000 cd/m2 (the usual for PQ, HLG's nominal peak).
   size_t size = 0;
@@ -149,14 +190,14 @@ PicturePlan MakePicturePlan(const AVStream* in, int width, int height, AVPixelFo
   // BT.601 below; limited range except for the full-range formats).
   ColourDescription& src = plan.source;
   const AVPixelFormat srcFormat = static_cast<AVPixelFormat>(par->format);
-  src.matrix = MatrixName(par->color_space) ? par->color_space
-                                            : (par->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
-  if (plan.toneMap && !MatrixName(par->color_space)) src.matrix = AVCOL_SPC_BT2020_NCL;
-  src.range = par->color_range != AVCOL_RANGE_UNSPECIFIED
-                  ? par->color_range
+  src.matrix = MatrixName(stated.matrix) ? stated.matrix
+                                         : (par->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
+  if (plan.toneMap && !MatrixName(stated.matrix)) src.matrix = AVCOL_SPC_BT2020_NCL;
+  src.range = stated.range != AVCOL_RANGE_UNSPECIFIED
+                  ? stated.range
                   : (IsFullRangeFormat(srcFormat) || IsRgbFormat(srcFormat) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG);
-  src.primaries = par->color_primaries;
-  src.transfer = par->color_trc;
+  src.primaries = stated.primaries;
+  src.transfer = stated.transfer;
 
   // The output: BT.709 after tone mapping; otherwise the source's matrix (an RGB source
   // becomes BT.601 for SD and BT.709 for HD), with primaries and transfer stated.

@@ -516,6 +516,10 @@ const ColourCase kColourCases[] = {
          " -pix_fmt yuvj420p -c:v libx264 -crf 20 -color_range pc -colorspace bt470bg -color_primaries bt470bg "
          "-color_trc gamma28",
      320, 240, "color_range=tv\ncolor_space=bt470bg\ncolor_transfer=bt470bg\ncolor_primaries=bt470bg\n"},
+    // Numbers no standard defines count as unstated, not copied into the output.
+    {"numbers_out_of_range", "colour205_320x240.mpg",
+     VideoSource(320, 240, 25, 1) + " -c:v mpeg2video -color_primaries 205 -color_trc 205 -colorspace 205",
+     480, 320, "color_range=tv\ncolor_space=smpte170m\ncolor_transfer=smpte170m\ncolor_primaries=smpte170m\n"},
 };
 
 class ColourTest : public ::testing::TestWithParam<ColourCase> {};
