@@ -15,7 +15,21 @@ namespace {
 constexpr int kVariableFrameSamples = 4096;
 }  // namespace
 
-AudioQueue::~AudioQueue() { FreeBuffer(); }
+namespace {
+// A layout the resampler takes: an unordered one becomes the usual layout of its count.
+bool UsableLayout(const AVChannelLayout& from, AVChannelLayout* to) {
+  if (from.order == AV_CHANNEL_ORDER_UNSPEC || from.nb_channels <= 0) {
+    av_channel_layout_default(to, std::max(1, from.nb_channels));
+    return true;
+  }
+  return av_channel_layout_copy(to, &from) >= 0;
+}
+}  // namespace
+
+AudioQueue::~AudioQueue() {
+  FreeBuffer();
+  av_channel_layout_uninit(&m_inLayout);
+}
 
 void AudioQueue::FreeBuffer() {
   if (m_buffer) av_freep(&m_buffer[0]);
@@ -44,31 +58,57 @@ bool AudioQueue::Open(const Format& format, const AVCodecContext* decoder) {
   av_channel_layout_default(&m_frame->ch_layout, format.m_channels);
   m_frame->nb_samples = frameSamples;
   if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Failed("allocating the audio frame", AVERROR(ENOMEM));
-  return MakeResampler(decoder);
+  return MakeResampler(decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate);
 }
 
-bool AudioQueue::MakeResampler(const AVCodecContext* decoder) {
+bool AudioQueue::Accepts(const AVFrame* frame) {
+  return frame->nb_samples > 0 && frame->sample_rate > 0 && frame->ch_layout.nb_channels > 0 &&
+         frame->format >= 0 && frame->format < AV_SAMPLE_FMT_NB && frame->extended_data;
+}
+
+bool AudioQueue::FollowInput(const AVFrame* frame, int64_t allowed, bool* full) {
+  AVChannelLayout layout{};
+  if (!UsableLayout(frame->ch_layout, &layout)) return Failed("making the resampler", AVERROR(ENOMEM));
+  const bool same = frame->format == m_inFormat && frame->sample_rate == m_inRate &&
+                    av_channel_layout_compare(&layout, &m_inLayout) == 0;
+  av_channel_layout_uninit(&layout);
+  if (same) return true;
+  if (m_resampler && !Resample(nullptr, 0, allowed, full)) return false;
+  return MakeResampler(frame->ch_layout, static_cast<AVSampleFormat>(frame->format), frame->sample_rate);
+}
+
+bool AudioQueue::MakeResampler(const AVChannelLayout& layout, AVSampleFormat format, int rate) {
   // The resampler also converts the sample format and mixes more than two channels down.
-  AVChannelLayout inLayout;
-  if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || decoder->ch_layout.nb_channels <= 0)
-    av_channel_layout_default(&inLayout, std::max(1, decoder->ch_layout.nb_channels));
-  else if (av_channel_layout_copy(&inLayout, &decoder->ch_layout) < 0)
-    return Failed("making the resampler", AVERROR(ENOMEM));
+  m_resampler.reset();
+  av_channel_layout_uninit(&m_inLayout);
+  m_inFormat = AV_SAMPLE_FMT_NONE;
+  m_inRate = 0;
+  AVChannelLayout inLayout{};
+  if (!UsableLayout(layout, &inLayout)) return Failed("making the resampler", AVERROR(ENOMEM));
   AVChannelLayout outLayout;
   av_channel_layout_default(&outLayout, m_format.m_channels);
   SwrContext* raw = nullptr;
   int ret = swr_alloc_set_opts2(&raw, &outLayout, m_format.m_sampleFormat, m_format.m_sampleRate, &inLayout,
-                                decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
+                                format, rate, 0, nullptr);
   av_channel_layout_uninit(&outLayout);
-  if (ret < 0) return Failed("making the resampler", ret);
+  if (ret < 0) {
+    av_channel_layout_uninit(&inLayout);
+    return Failed("making the resampler", ret);
+  }
   m_resampler.reset(raw);
   av_opt_set_int(raw, "filter_size", 16, 0);
   av_opt_set_int(raw, "phase_shift", 10, 0);
   av_opt_set_int(raw, "linear_interp", 0, 0);
   av_opt_set_double(raw, "cutoff", 0.8, 0);
   ret = swr_init(raw);
-  if (ret < 0) return Failed("making the resampler", ret);
+  if (ret < 0) {
+    m_resampler.reset();
+    av_channel_layout_uninit(&inLayout);
+    return Failed("making the resampler", ret);
+  }
+  m_inLayout = inLayout;  // the copy's storage moves here
+  m_inFormat = format;
+  m_inRate = rate;
   return true;
 }
 

@@ -30,6 +30,12 @@ class AudioQueue {
 
   // Makes the queue and its frame, then the resampler from the decoder's format.
   bool Open(const Format& format, const AVCodecContext* decoder);
+  // Makes the resampler follow a decoded frame whose format, rate or channel layout differs
+  // from what it takes (decoders may change them mid-stream): what the old one still holds
+  // is queued first, within 'allowed' as Resample. A frame with no samples to take (no
+  // channels or no rate) is left to the caller: Accepts() says whether to resample it.
+  bool FollowInput(const AVFrame* frame, int64_t allowed, bool* full);
+  static bool Accepts(const AVFrame* frame);
   // Resamples inSamples (null input: what the resampler still holds) and queues no more
   // than 'allowed' samples in all; *full is set when that limit cut the block.
   bool Resample(const uint8_t* const* input, int inSamples, int64_t allowed, bool* full);
@@ -47,12 +53,16 @@ class AudioQueue {
 
  private:
   bool Failed(const char* step, int code);
-  bool MakeResampler(const AVCodecContext* decoder);
+  bool MakeResampler(const AVChannelLayout& layout, AVSampleFormat format, int rate);
   int FrameSamples() const;
   void FreeBuffer();
 
   Format m_format;
   SwrPtr m_resampler;
+  // What the resampler takes.
+  AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;
+  int m_inRate = 0;
+  AVChannelLayout m_inLayout{};
   uint8_t** m_buffer = nullptr;  // planes of m_bufferCapacity samples
   int m_bufferCapacity = 0;
   AudioFifoPtr m_fifo;

@@ -376,6 +376,11 @@ bool FileConversion::OnAudioFrame(const AVFrame* frame) {
     }
   }
   if (!m_audio.m_started && !QueueLeadingSilence(frame)) return false;
+  // A frame with nothing the resampler can take (damaged input) is left out.
+  if (!AudioQueue::Accepts(frame)) return true;
+  if (!m_audio.m_queue.FollowInput(frame, m_audio.m_sampleCap - m_audio.m_samplesEncoded, &m_audio.m_done))
+    return Fail(m_audio.m_queue.FailedStep(), m_audio.m_queue.FailedCode());
+  if (m_audio.m_done) return EncodeAudioQueue(false);
   if (skip == 0) return QueueResampled(frame->extended_data, frame->nb_samples) && EncodeAudioQueue(false);
   const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
   const int channels = frame->ch_layout.nb_channels;

@@ -139,6 +139,54 @@ TEST(StreamKinds, VideoOnlySourceGivesOneVideoStream) {
   EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
 }
 
+// ---- audio whose format changes mid-stream ---------------------------------------------------
+
+// Two raw audio files played one after the other (as a capture or a joined download gives
+// them): the second half has another channel count and sample rate.
+struct FormatChangeCase {
+  const char* name;
+  const char* ext;  // raw stream the two halves are written in
+  const char* codec;
+  int firstRate, firstChannels, secondRate, secondChannels;
+  bool audioOnly;  // into the MP3 type, else MP4
+};
+
+const FormatChangeCase kFormatChangeCases[] = {
+    {"mp3_mono_22k_then_stereo_44k_to_mp3", ".mp3", "libmp3lame", 22050, 1, 44100, 2, true},
+    {"mp3_stereo_44k_then_mono_22k_to_mp3", ".mp3", "libmp3lame", 44100, 2, 22050, 1, true},
+    {"mp3_stereo_44k_then_mono_22k_to_mp4", ".mp3", "libmp3lame", 44100, 2, 22050, 1, false},
+    {"aac_stereo_48k_then_mono_16k_to_mp4", ".aac", "aac", 48000, 2, 16000, 1, false},
+};
+
+class FormatChangeTest : public ::testing::TestWithParam<FormatChangeCase> {};
+
+TEST_P(FormatChangeTest, BothHalvesComeOutAtTheirOwnSpeed) {
+  const FormatChangeCase& c = GetParam();
+  const auto half = [&](int rate, int channels) {
+    return Fixture(std::string("tone_440_") + std::to_string(rate) + "_" + std::to_string(channels) + "ch_2s" + c.ext,
+                   ToneSource(440, rate, channels, 2) + " -c:a " + c.codec);
+  };
+  TempDir dir;
+  const std::string src = dir / (std::string("joined") + c.ext);
+  WriteBytes(src, ReadBytes(half(c.firstRate, c.firstChannels)) + ReadBytes(half(c.secondRate, c.secondChannels)));
+  const std::string out = dir / (c.audioOnly ? "out.mp3" : "out.mp4");
+  const OutputSettings s = c.audioOnly ? AudioOnlySettings(kMP3, 80000, 2, 44100) : Mp4Defaults();
+  auto job = MakeJob({{src, out, 0, 4}}, s);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+
+  MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.Count("audio"), 1);
+  // Samples of either half read at the other half's rate would stretch or squeeze it.
+  EXPECT_NEAR(info.Audio()->Span(), 4.0, 0.2);
+  EXPECT_NEAR(ToneFrequency(out), 440, 440 * 0.05);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatChange, FormatChangeTest, ::testing::ValuesIn(kFormatChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- time bases ----------------------------------------------------------------------------
 
 // A phone-style variable-rate video: 1/90000 time base, jittered picture times, so the
