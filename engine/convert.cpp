@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/job_record.h"
 
@@ -73,11 +74,17 @@ void ConvertSeveral(ConversionJob* job, int count, int threads) {
 // batch's peak memory grew file by file (20 clips into type 10 one after another: 261 MB,
 // one of them alone 205 MB). Buffers of 128 KiB and more are mapped on their own and
 // handed back when freed (the allocator's adaptive threshold would move them back onto
-// the heap). Once per process.
+// the heap). The allocator also keeps up to eight heaps per core, one for each thread that
+// meets another in it, each holding freed space of its own: one per usable core is as fast
+// here and lighter (1080p into type 3 on two cores: 104.7 -> 102.0 MB; on 15 cores
+// 184 -> 179-183 MB). Once per process.
 void ReturnLargeBuffersToTheSystem() {
 #if defined(__GLIBC__)
   static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, std::max(2, UsableCores()));
+  });
 #endif
 }
 
