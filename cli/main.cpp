@@ -85,6 +85,14 @@ int ProbeThreads(const Options& opt) {
   return opt.jobs > 0 ? opt.jobs : UsableCores();
 }
 
+// Files probed at once before a conversion: the -j number, else no more than convert at
+// once. Probing is a small part of a conversion's time, but each file in flight holds a
+// decoder, and the probe then set the batch's peak memory (20 clips into type 6 on 15
+// cores: 91 MB with 15 in flight, 75 MB with 8, in the same time).
+int ConversionProbeThreads(const Options& opt) {
+  return opt.jobs > 0 ? opt.jobs : std::clamp(UsableCores(), 1, kMostParallelFiles);
+}
+
 int RunProbe(const Options& opt) {
   ConversionJob& job = TheProcessJob();
   bool allProbed = true;
@@ -118,7 +126,8 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
   ProbedList list;
   // Probed at once before the list is built in order.
   const std::vector<ProbeResult> results =
-      g_interrupted ? std::vector<ProbeResult>(opt.files.size()) : ProbeMediaFiles(opt.files, ProbeThreads(opt));
+      g_interrupted ? std::vector<ProbeResult>(opt.files.size())
+                    : ProbeMediaFiles(opt.files, ConversionProbeThreads(opt));
   for (size_t i = 0; i < opt.files.size(); ++i) {
     const std::string& path = opt.files[i];
     ListedFile file;
