@@ -1,6 +1,7 @@
 #include "engine/audio_queue.h"
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -13,9 +14,7 @@ namespace tovanta {
 namespace {
 // Encoders that take any number of samples get at most this many per frame.
 constexpr int kVariableFrameSamples = 4096;
-}  // namespace
 
-namespace {
 // A layout the resampler takes: an unordered one becomes the usual layout of its count.
 bool UsableLayout(const AVChannelLayout& from, AVChannelLayout* to) {
   if (from.order == AV_CHANNEL_ORDER_UNSPEC || from.nb_channels <= 0) {
@@ -23,6 +22,27 @@ bool UsableLayout(const AVChannelLayout& from, AVChannelLayout* to) {
     return true;
   }
   return av_channel_layout_copy(to, &from) >= 0;
+}
+
+// Float samples go to the encoder within full scale. A damaged stream can decode to values
+// far outside it (a damaged Vorbis stream gave 7.4 million) or to NaN, and the MP3 encoder
+// then ends the whole process on an assertion. Integer formats come clipped from the
+// resampler.
+template <class T>
+void ClampSamples(uint8_t* plane, size_t count) {
+  T* p = reinterpret_cast<T*>(plane);
+  for (size_t i = 0; i < count; ++i) p[i] = std::isfinite(p[i]) ? std::clamp(p[i], T(-1), T(1)) : T(0);
+}
+
+void ClampToFullScale(uint8_t* const* planes, AVSampleFormat format, int channels, int samples) {
+  const bool planar = av_sample_fmt_is_planar(format);
+  const int planeCount = planar ? channels : 1;
+  const size_t count = static_cast<size_t>(samples) * (planar ? 1 : channels);
+  const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+  for (int c = 0; c < planeCount; ++c) {
+    if (packed == AV_SAMPLE_FMT_FLT) ClampSamples<float>(planes[c], count);
+    else if (packed == AV_SAMPLE_FMT_DBL) ClampSamples<double>(planes[c], count);
+  }
 }
 }  // namespace
 
@@ -176,6 +196,7 @@ AVFrame* AudioQueue::ReadFrame(int samples) {
     Failed("reading queued audio", AVERROR(EIO));
     return nullptr;
   }
+  ClampToFullScale(frame->data, m_format.m_sampleFormat, m_format.m_channels, samples);
   if (pad)
     av_samples_set_silence(frame->data, samples, frameSamples - samples, m_format.m_channels,
                            m_format.m_sampleFormat);
