@@ -14,6 +14,9 @@ namespace tovanta {
 namespace {
 // Encoders that take any number of samples get at most this many per frame.
 constexpr int kVariableFrameSamples = 4096;
+// The highest sample rate sound is recorded at. A damaged header can state hundreds of
+// millions, and making a resampler from such a rate took seconds before it failed.
+constexpr int kMostInputRate = 768000;
 
 // A layout the resampler takes: an unordered one becomes the usual layout of its count.
 bool UsableLayout(const AVChannelLayout& from, AVChannelLayout* to) {
@@ -103,6 +106,7 @@ bool AudioQueue::MakeResampler(const AVChannelLayout& layout, AVSampleFormat for
   av_channel_layout_uninit(&m_inLayout);
   m_inFormat = AV_SAMPLE_FMT_NONE;
   m_inRate = 0;
+  if (rate <= 0 || rate > kMostInputRate) return Failed("making the resampler", AVERROR_INVALIDDATA);
   AVChannelLayout inLayout{};
   if (!UsableLayout(layout, &inLayout)) return Failed("making the resampler", AVERROR(ENOMEM));
   AVChannelLayout outLayout;
