@@ -33,8 +33,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-// The signal handler only raises these; the polling loop forwards the request as well,
-// in case the signal arrived while the job was being assembled (which clears m_bStop).
+// SIGINT, SIGTERM and SIGHUP: the signal handler only raises these; the polling loop
+// forwards the request as well, in case the signal arrived while the job was being
+// assembled (which clears m_bStop).
 volatile std::sig_atomic_t g_interrupted = 0;
 std::atomic<bool>* g_stopRequest = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from a signal handler");
@@ -51,13 +52,19 @@ void InstallStopHandlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A hang-up (the terminal closed) stops like SIGTERM, unless it was inherited as
+  // ignored (nohup), where it stays ignored.
+  struct sigaction hangUp {};
+  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
   // Under a file-size limit a write then fails (EFBIG) instead of ending the process, so
   // that file is reported failed and the job goes on.
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
+  // The message may quote an argument or a folder name: escaped like the result lines.
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, EscapeName(message).c_str(),
+               kProgram);
   return kExitUsage;
 }
 

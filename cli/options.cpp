@@ -392,8 +392,10 @@ std::string UsageText(const std::string& program) {
       << "One result line per FILE on stdout: STATUS<TAB>SOURCE<TAB>OUTPUT (OUTPUT empty when none\n"
       << "was written); a failed FILE's reason on stderr as SOURCE: REASON. In these lines and in\n"
       << "the --probe lines, TAB, newline, carriage return and backslash in names are written as\n"
-      << "\\t, \\n, \\r and \\\\.\n"
-      << "Exit status: 0 all converted, 1 a file failed, 2 usage error, 130 interrupted.\n";
+      << "\\t, \\n, \\r and \\\\, other control bytes as \\xHH (ESC: \\x1b); printf '%b' turns\n"
+      << "them back.\n"
+      << "Exit status: 0 all converted, 1 a file failed, 2 usage error, 130 interrupted (SIGINT,\n"
+      << "SIGTERM or SIGHUP: the current output is finished cleanly, no further file starts).\n";
   return out.str();
 }
 

@@ -46,15 +46,33 @@ std::optional<ResultLine> ResultOf(const ListedFile& file, const ConversionJob* 
 }  // namespace
 
 std::string EscapeName(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto hex = [&](std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+  };
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\\': out += "\\\\"; break;
-      default: out += c;
+      default:
+        // The other control bytes would reach a terminal as commands (ESC starts one).
+        if (c < 0x20 || c == 0x7f) {
+          hex(out, c);
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+          // U+0080 to U+009F, the 8-bit controls in UTF-8 (U+009B is a command start too).
+          hex(out, c);
+          hex(out, static_cast<unsigned char>(text[++i]));
+        } else {
+          out += static_cast<char>(c);
+        }
     }
   }
   return out;

@@ -15,7 +15,9 @@ namespace tovanta::cli {
 class ProgressDisplay;
 
 // A text as tovanta-cli prints it: TAB, newline, carriage return and backslash become
-// \t, \n, \r and \\; every other byte stays as it is.
+// \t, \n, \r and \\; the other control bytes (below 0x20, DEL, and U+0080 to U+009F
+// in UTF-8) become \xHH, two lower-case hex digits per byte; every other byte stays as it
+// is. printf '%b' turns each escape back into its byte.
 std::string EscapeName(const std::string& text);
 
 // One listed file: part of the job (jobIndex), rejected by the probe (-1), or left

@@ -514,6 +514,37 @@ TEST_F(CliTest, ControlCharactersInNamesAreEscapedInEveryLine) {
   EXPECT_EQ(errLines[0].rfind("文件:" + badShown + " 无效!", 0), 0u) << errLines[0];
 }
 
+// ESC and the other control bytes in a name would reach the terminal as commands (a
+// title change, a cleared screen, colours): every line shows them as \\xHH, and printf
+// '%b' turns the printed field back into the name.
+TEST_F(CliTest, TerminalControlBytesInNamesAreEscapedInEveryLine) {
+  const std::string name = "a\x1b]0;owned\x07\x1b[2Jb\x7f\x01\xc2\x9b" "c.mp4";
+  const std::string shown = "a\\x1b]0;owned\\x07\\x1b[2Jb\\x7f\\x01\\xc2\\x9bc.mp4";
+  const std::string src = MakeClip(name, 1);
+  const std::string bad = MakeJunk("\x1b[31mred\x1b[0m.avi");
+  const std::string badShown = dir_.string() + "/\\x1b[31mred\\x1b[0m.avi";
+
+  RunResult r = Cli({"-q", "-o", out_, src, bad});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "完成\t" + dir_.string() + "/" + shown + "\t" + out_ + "/" + shown + "\n失败\t" + badShown + "\t\n");
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind(badShown + ": 文件:" + badShown + " 无效! (", 0), 0u) << r.err;
+  EXPECT_TRUE(DecodesCleanly(OutputFor(name)));
+
+  r = Cli({"--probe", src, bad});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind(dir_.string() + "/" + shown + "\t", 0), 0u) << r.out;
+  EXPECT_EQ(r.err.rfind("文件:" + badShown + " 无效!", 0), 0u) << r.err;
+
+  r = Cli({"-t", "\x1b[2J", src});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("invalid type \"\\x1b[2J\""), std::string::npos) << r.err;
+
+  // The field as printed, through printf '%b', is the name again.
+  const RunResult back = RunProgram({"/usr/bin/printf", "%b", shown});
+  EXPECT_EQ(back.out, name);
+}
+
 TEST_F(CliTest, HelpSaysHowNamesAreWritten) {
   const RunResult r = Cli({"--help"});
   ASSERT_EQ(r.exitCode, 0);
@@ -783,17 +814,31 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
   EXPECT_FALSE(fs::exists(OutputFor("c.mp4")));
 }
 
-TEST_F(CliTest, TerminateIsAStopRequestToo) {
+// SIGTERM and SIGHUP (the terminal closed) stop like Ctrl-C: the current output is
+// finished, its result line printed, and nothing but that output is left in the folder.
+class CliStopSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
+  struct sigaction inherited {};
+  ASSERT_EQ(sigaction(GetParam(), nullptr, &inherited), 0);
+  if (inherited.sa_handler == SIG_IGN) GTEST_SKIP() << "the signal is ignored here (nohup), and so in tovanta-cli";
   const std::string b = MakeClip("b.mp4", 60, "640x480");
   Process cli({kCli, "-q", "-t", "10", "-o", out_, b});
   const std::string partial = OutputFor("b.mp4");
   WaitForOutputBeingWritten({});
-  cli.Signal(SIGTERM);
+  cli.Signal(GetParam());
   const RunResult r = cli.Wait();
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_EQ(r.out, "准备\t" + b + "\t" + partial + "\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(DecodesCleanly(partial));
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{"b.mp4"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGHUP ? "hang_up" : "terminate");
+                         });
 
 // --- Catalogue and probe ---
 

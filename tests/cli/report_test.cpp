@@ -137,8 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"a\\b", "a\\\\b"},
                       // an escape already in the name stays readable as the name's own text
                       EscapeCase{"a\\tb", "a\\\\tb"}, EscapeCase{"\t\n\r\\", "\\t\\n\\r\\\\"},
-                      // other bytes, UTF-8 included, pass through
-                      EscapeCase{"视频 \x01\x7f.mp4", "视频 \x01\x7f.mp4"}));
+                      // the other control bytes as two hex digits, UTF-8's 8-bit controls too
+                      EscapeCase{"视频 \x01\x7f.mp4", "视频 \\x01\\x7f.mp4"},
+                      EscapeCase{"\x1b[2J\x1b]0;t\x07", "\\x1b[2J\\x1b]0;t\\x07"},
+                      EscapeCase{"\x1f \x0b\x0c\x08", "\\x1f \\x0b\\x0c\\x08"},
+                      EscapeCase{"a\xc2\x9b""1m\xc2\x80\xc2\x9f", "a\\xc2\\x9b""1m\\xc2\\x80\\xc2\\x9f"},
+                      // other bytes, UTF-8 and stray bytes included, pass through
+                      EscapeCase{"\xc2\xa0é\xc2 \x9b\xff", "\xc2\xa0é\xc2 \x9b\xff"}));
 
 TEST_F(ReporterTest, EscapesNamesInResultLinesAndReasons) {
   job->m_outputFiles = {"/out/a\tb\\c.mp4", "/out/d\ne.mp4"};
