@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Tovanta(&amp;A)...</source>
-        <translation>&amp;About Tovanta...</translation>
+        <translation>&amp;About Tovanta…</translation>
     </message>
     <message>
         <source>添加</source>
@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>视频质量(KBps)</source>
-        <translation>Bitrate (KBps)</translation>
+        <translation>Bit rate (kbit/s)</translation>
     </message>
     <message>
         <source>视频大小</source>
@@ -125,7 +125,7 @@
     </message>
     <message>
         <source>音频质量(KBps)</source>
-        <translation>Bitrate (KBps)</translation>
+        <translation>Bit rate (kbit/s)</translation>
     </message>
     <message>
         <source>音频通道</source>
@@ -285,9 +285,12 @@
         <source>转换完成</source>
         <translation>Conversion finished</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已转换 %1 个文件，失败 %2 个</source>
-        <translation>%1 files converted, %2 failed</translation>
+        <translation>
+            <numerusform>%1 file converted, %2 failed</numerusform>
+            <numerusform>%1 files converted, %2 failed</numerusform>
+        </translation>
     </message>
     <message>
         <source>打开输出文件夹</source>
@@ -356,9 +359,12 @@
         <source>正在转换 %1:   %2% 已完成</source>
         <translation>Converting %1:   %2% done</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>总计当前文件: %1 已完成文件 / 总共文件: %2 个文件</source>
-        <translation>Overall: %1 files done / %2 files in all</translation>
+        <translation>
+            <numerusform>%1 file done of %2</numerusform>
+            <numerusform>%1 files done of %2</numerusform>
+        </translation>
     </message>
     <message>
         <source>帧率:%1  时长:%2</source>

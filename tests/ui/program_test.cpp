@@ -1,4 +1,5 @@
-// The program's start and end: the line it prints without a display, and SIGTERM,
+// The program's start and end: the line it prints without a display or with one it
+// cannot reach, --help and --version without one, and SIGTERM,
 // SIGINT and SIGHUP, in this process on the main window and on real child processes.
 #include <signal.h>
 
@@ -164,6 +165,80 @@ class ProgramTest : public QObject {
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(ui::kNoDisplayLine) + "\n");
     QVERIFY(p.readAllStandardOutput().isEmpty());
+  }
+
+  // A display that is set but cannot be reached gets the same kind of one line and
+  // exit status 1, not Qt's abort.
+  void anUnreachableDisplaySaysSoAndExits1_data() {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("platform");
+    int n = 4242;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) ++n;
+    const QString x = QStringLiteral(":%1").arg(n);
+    QTest::newRow("DISPLAY, Qt's choice") << x << "-"
+                                          << "-";
+    QTest::newRow("DISPLAY, xcb") << x << "-"
+                                  << "xcb";
+    QTest::newRow("WAYLAND_DISPLAY, wayland") << "-"
+                                              << "tovanta-no-such-socket"
+                                              << "wayland";
+    QTest::newRow("both, wayland then xcb") << x << "tovanta-no-such-socket"
+                                            << "wayland;xcb";
+  }
+  void anUnreachableDisplaySaysSoAndExits1() {
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, platform);
+    QProcessEnvironment env = ChildEnvironment(m_dir.path());
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) env.remove(name);
+    env.insert("XDG_RUNTIME_DIR", m_dir.path());
+    std::map<std::string, QByteArray> set;
+    if (display != "-") env.insert("DISPLAY", display), set["DISPLAY"] = display.toUtf8();
+    if (wayland != "-") env.insert("WAYLAND_DISPLAY", wayland), set["WAYLAND_DISPLAY"] = wayland.toUtf8();
+    if (platform != "-") env.insert("QT_QPA_PLATFORM", platform);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TOVANTA_EXE), {});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const std::string line = ui::UnreachableDisplayLine([&](const char* name) {
+      const auto it = set.find(name);
+      return it == set.end() ? nullptr : it->second.constData();
+    });
+    QCOMPARE(err, QString::fromStdString(line) + "\n");
+    QVERIFY(err.contains(display != "-" ? display : wayland));
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+  }
+
+  // --help and --version answer without a display (and without starting the window).
+  void helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("--help") << "--help"
+                            << "Usage: tovanta [OPTION]... [FILE]...\n";
+    QTest::newRow("-h") << "-h"
+                        << "Usage: tovanta [OPTION]... [FILE]...\n";
+    QTest::newRow("--version") << "--version"
+                               << "tovanta ";
+  }
+  void helpAndVersionNeedNoDisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, start);
+    QProcessEnvironment env = ChildEnvironment(m_dir.path());
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TOVANTA_EXE), {option, QStringLiteral("clip.mp4")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(p.readAllStandardError().isEmpty());
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.startsWith(start), qPrintable(out));
+    if (option != "--version") QVERIFY(out.contains("--version") && out.contains("FILE"));
   }
 
   void signals_data() {

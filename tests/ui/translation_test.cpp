@@ -1,7 +1,8 @@
 // The language of the windows. Each run starts in the language named on its command
-// line (en, zh or c), set in the environment before QApplication, as a user's session
-// would set it: English shows English everywhere, Chinese and the C locale show the
-// source texts unchanged, and Qt's own buttons follow the same language.
+// line (en, de, zh, zh_TW or c), set in the environment before QApplication, as a user's
+// session would set it: English and every other language but Chinese show English
+// everywhere, Chinese and the C locale show the source texts unchanged, and Qt's own
+// buttons follow the same language.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
@@ -116,18 +117,30 @@ class EnglishTest : public QObject {
     QVERIFY(ts.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&ts);
     QString context, source;
+    bool numerus = false;
     int checked = 0;
     QStringList faults;
     while (!xml.atEnd()) {
       if (xml.readNext() != QXmlStreamReader::StartElement) continue;
       if (xml.name() == u"name") context = xml.readElementText();
+      else if (xml.name() == u"message") numerus = xml.attributes().value(QStringLiteral("numerus")) == u"yes";
       else if (xml.name() == u"source") source = xml.readElementText();
       else if (xml.name() == u"translation") {
         const bool unfinished = !xml.attributes().value(QStringLiteral("type")).isEmpty();
-        const QString translation = xml.readElementText();
-        const QString loaded = QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData());
-        if (unfinished || translation.isEmpty() || HasChinese(translation) || loaded != translation)
-          faults << context + "/" + source;
+        // A counted text has its English singular and plural, chosen by the count.
+        QStringList forms;
+        if (numerus) {
+          while (xml.readNextStartElement()) forms << xml.readElementText();
+        } else {
+          forms << xml.readElementText();
+        }
+        const QByteArray c = context.toUtf8(), src = source.toUtf8();
+        bool fault = unfinished || forms.size() != (numerus ? 2 : 1);
+        for (int i = 0; i < forms.size(); ++i) {
+          const QString loaded = QCoreApplication::translate(c.constData(), src.constData(), nullptr, numerus ? i + 1 : -1);
+          fault = fault || forms[i].isEmpty() || HasChinese(forms[i]) || loaded != forms[i];
+        }
+        if (fault) faults << context + "/" + source;
         ++checked;
       }
     }
@@ -214,9 +227,18 @@ class EnglishTest : public QObject {
     ExpectNoChinese(w.Progress().Window(), "progress dialog");
     Tick(w, 45);
     QCOMPARE(w.Progress().m_labelFile->text(), "Converting " + clip + ":   45% done");
-    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("Overall: 0 files done / 1 files in all"));
+    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("0 files done of 1"));
     ExpectNoChinese(w.Progress().Window(), "progress dialog");
+    TheProcessJob().m_nCurrentFile.store(1);
+    TheProcessJob().m_nFileCount = 2;
+    w.OnTimer(MainWindow::kMonitorTimer);
+    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("1 file done of 2"));
     EndTicks(w);
+
+    // The bit rates are in kilobits a second, and the window's context menu names its item.
+    for (int id : {ctl::kVideoBitRate, ctl::kAudioBitRate})
+      QCOMPARE(w.Control(id)->accessibleName(), QStringLiteral("Bit rate (kbit/s)"));
+    QCOMPARE(TemplateText(res::String(res::kIdsAboutBox)), QStringLiteral("&About Tovanta…"));
 
     QCOMPARE(MessageOkText(&w), QStringLiteral("OK"));
   }
@@ -282,26 +304,37 @@ class ChineseTest : public QObject {
   }
 };
 
-// Usage: tovanta_ui_translation_test [en|zh|c] [QtTest options]; English by default.
+// Usage: tovanta_ui_translation_test [en|de|zh|zh_TW|c] [QtTest options]; English by
+// default.
 int main(int argc, char** argv) {
-  const char* mode = "en";
-  if (argc > 1 && (std::strcmp(argv[1], "en") == 0 || std::strcmp(argv[1], "zh") == 0 || std::strcmp(argv[1], "c") == 0)) {
-    mode = argv[1];
-    argv[1] = argv[0];
-    --argc, ++argv;
-  }
-  const bool english = std::strcmp(mode, "en") == 0;
+  // Each mode: its LANG, its LANGUAGE ("" unset), and whether the windows are English.
+  struct Mode {
+    const char* name;
+    const char* lang;
+    const char* language;
+    bool english;
+  };
+  static const Mode kModes[] = {
+      {"en", "en_US.UTF-8", "en", true},
+      // A language without a translation of its own gets English, not the Chinese source.
+      {"de", "de_DE.UTF-8", "", true},
+      {"zh", "zh_CN.UTF-8", "", false},
+      {"zh_TW", "zh_TW.UTF-8", "", false},
+      // LANGUAGE does not outweigh the C locale.
+      {"c", "C", "en", false},
+  };
+  const Mode* mode = &kModes[0];
+  for (const Mode& m : kModes)
+    if (argc > 1 && std::strcmp(argv[1], m.name) == 0) {
+      mode = &m;
+      argv[1] = argv[0];
+      --argc, ++argv;
+      break;
+    }
+  const bool english = mode->english;
   for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(v);
-  if (english) {
-    setenv("LANG", "en_US.UTF-8", 1);
-    setenv("LANGUAGE", "en", 1);
-  } else if (std::strcmp(mode, "zh") == 0) {
-    setenv("LANG", "zh_CN.UTF-8", 1);
-  } else {
-    // LANGUAGE does not outweigh the C locale.
-    setenv("LANG", "C", 1);
-    setenv("LANGUAGE", "en", 1);
-  }
+  setenv("LANG", mode->lang, 1);
+  if (mode->language[0]) setenv("LANGUAGE", mode->language, 1);
   QApplication app(argc, argv);
   InstallTranslators(app);
   if (english) {

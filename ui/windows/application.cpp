@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 #include "engine/job_record.h"
 #include "ui/framework/display.h"
@@ -59,7 +60,9 @@ int RunProgram(int argc, char** argv, const Platform& platform, const std::funct
     return 1;
   }
   InstallTerminationSignals();
+  std::optional<DisplayConnectGuard> connecting(std::in_place);
   QApplication qapp(argc, argv);
+  connecting.reset();
   InstallTranslators(qapp);
   const QStringList arguments = QCoreApplication::arguments();
   SingleInstance instance(InstanceName());

@@ -198,7 +198,7 @@ void MainWindow::NotifyJobEnd(const QString& folder) {
   }
   FolderOpener* opener = m_platform.opener;
   m_platform.notifier->Notify(QCoreApplication::translate("tovanta", "转换完成"),
-                              QCoreApplication::translate("tovanta", "已转换 %1 个文件，失败 %2 个")
+                              QCoreApplication::translate("tovanta", "已转换 %1 个文件，失败 %2 个", nullptr, converted)
                                   .arg(converted)
                                   .arg(failed),
                               QCoreApplication::translate("tovanta", "打开输出文件夹"),

@@ -13,10 +13,12 @@ namespace {
 constexpr char kProfiles[] = "profiles";
 
 // A line matched by `pattern` is rebuilt in the translation of `form`, with "%1" (and
-// "%2") in place of the pattern's captured parts.
+// "%2") in place of the pattern's captured parts. A `counted` form has plural forms,
+// chosen by the first captured figure ("1 file", "2 files").
 struct LineForm {
   QRegularExpression pattern;
   const char* form;
+  bool counted = false;
 };
 
 QString Rebuild(const std::string& line, const std::vector<LineForm>& forms) {
@@ -25,7 +27,8 @@ QString Rebuild(const std::string& line, const std::vector<LineForm>& forms) {
     const QRegularExpressionMatch m = f.pattern.match(text);
     // Both parts go in in one pass, so a "%1" inside a file name stays as it is.
     if (!m.hasMatch()) continue;
-    const QString translated = QCoreApplication::translate(kProfiles, f.form);
+    const int count = f.counted ? m.captured(1).toInt() : -1;
+    const QString translated = QCoreApplication::translate(kProfiles, f.form, nullptr, count);
     return m.lastCapturedIndex() == 1 ? translated.arg(m.captured(1)) : translated.arg(m.captured(1), m.captured(2));
   }
   return text;
@@ -36,7 +39,11 @@ QRegularExpression Whole(const char* utf8) {
 }
 }  // namespace
 
-bool EnglishChosen() { return QLocale::system().language() == QLocale::English; }
+bool EnglishChosen() {
+  // Qt reads the C and POSIX locales (and an unset one) as QLocale::C.
+  const QLocale::Language language = QLocale::system().language();
+  return language != QLocale::Chinese && language != QLocale::C;
+}
 
 void InstallTranslators(QCoreApplication& app) {
   if (EnglishChosen()) {
@@ -58,7 +65,7 @@ QString MonitorLine(const std::string& line) {
       {Whole("^正在转换 (.*):   初始化\\.\\.\\.$"), QT_TRANSLATE_NOOP("profiles", "正在转换 %1:   初始化...")},
       {Whole("^正在转换 (.*):   (-?[0-9]+)% 已完成$"), QT_TRANSLATE_NOOP("profiles", "正在转换 %1:   %2% 已完成")},
       {Whole("^总计当前文件: (-?[0-9]+) 已完成文件 / 总共文件: (-?[0-9]+) 个文件$"),
-       QT_TRANSLATE_NOOP("profiles", "总计当前文件: %1 已完成文件 / 总共文件: %2 个文件")},
+       QT_TRANSLATE_NOOP("profiles", "总计当前文件: %1 已完成文件 / 总共文件: %2 个文件"), true},
   };
   return Rebuild(line, forms);
 }

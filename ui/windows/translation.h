@@ -1,6 +1,6 @@
-// The language of the windows. Simplified Chinese is the source language; English is
-// chosen for an English system locale. Texts made outside the windows (in profiles/)
-// are translated here, at the point where a window shows them.
+// The language of the windows. Simplified Chinese is the source language and the
+// language of Chinese and C/POSIX locales; every other locale gets English. Texts made
+// outside the windows (in profiles/) are translated here, where a window shows them.
 #pragma once
 
 #include <QString>
@@ -10,8 +10,8 @@ class QCoreApplication;
 
 namespace tovanta::ui {
 
-// True when QLocale::system() is English (Qt reads LC_ALL, LC_MESSAGES, LANG, then
-// LANGUAGE); the C and POSIX locales and every other language keep Chinese.
+// True when QLocale::system() (Qt reads LC_ALL, LC_MESSAGES, LANG, then LANGUAGE) is
+// neither Chinese nor the C or POSIX locale: every language but Chinese gets English.
 bool EnglishChosen();
 
 // Installs the translators for that choice: the program's English with Qt's built-in
