@@ -13,6 +13,10 @@ namespace tovanta {
 
 namespace {
 constexpr double kTimeEpsilon = 1e-6;
+// In a container that allows timestamp jumps, a packet more than this far from where its
+// stream's next one was expected, or this far behind the last one, begins a new recording.
+constexpr int64_t kJumpMicroseconds = 10 * AV_TIME_BASE;
+constexpr int64_t kBackMicroseconds = AV_TIME_BASE / 10;
 }  // namespace
 
 bool FileConversion::RangeCovered() const { return m_bounded && m_audio.Reached() && m_video.Reached(); }
@@ -198,6 +202,8 @@ void FileConversion::ReadAndDecode(bool haveOrigin, double origin) {
     }
     const bool video = packet->stream_index == m_video.m_inputIndex;
     const bool audio = packet->stream_index == m_audio.m_inputIndex;
+    if ((video || audio) && (m_input->iformat->flags & AVFMT_TS_DISCONT))
+      FollowDiscontinuity(video ? static_cast<StreamPath&>(m_video) : m_audio, packet);
     // The output timeline starts at the first timed packet of the chosen streams.
     if ((video || audio) && !m_readerHaveOrigin && packet->pts != AV_NOPTS_VALUE) {
       m_readerOrigin = packet->pts * av_q2d(video ? m_video.m_inputTimeBase : m_audio.m_inputTimeBase);
@@ -211,6 +217,30 @@ void FileConversion::ReadAndDecode(bool haveOrigin, double origin) {
     av_packet_unref(packet);
     if (!open) return;
   }
+}
+
+void FileConversion::FollowDiscontinuity(StreamPath& path, AVPacket* packet) {
+  const AVRational tb = path.m_inputTimeBase;
+  auto shift = [packet, tb](int64_t by) {
+    const int64_t ticks = av_rescale_q(by, AV_TIME_BASE_Q, tb);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += ticks;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += ticks;
+  };
+  // One shift for both streams, so that they stay together across the jump.
+  if (m_timestampShift != 0) shift(m_timestampShift);
+  if (packet->dts == AV_NOPTS_VALUE) return;
+  int64_t dts = av_rescale_q(packet->dts, tb, AV_TIME_BASE_Q);
+  if (path.m_expectedDts != INT64_MIN) {
+    const int64_t jump = dts - path.m_expectedDts;
+    if (jump < -kJumpMicroseconds || jump > kJumpMicroseconds || dts + kBackMicroseconds < path.m_latestDts) {
+      // The new recording continues where this stream was to go on.
+      m_timestampShift -= jump;
+      shift(-jump);
+      dts -= jump;
+    }
+  }
+  path.m_expectedDts = dts + (packet->duration > 0 ? av_rescale_q(packet->duration, tb, AV_TIME_BASE_Q) : 0);
+  path.m_latestDts = std::max(path.m_latestDts, dts);
 }
 
 bool FileConversion::DecodeInto(StreamPath& path, const AVPacket* packet, DecodedQueue::Kind kind) {

@@ -62,6 +62,9 @@ class FileConversion {
   // Sends the packet (null: the end of the stream) to the path's decoder and queues every
   // frame it gives; false when the queue was closed.
   bool DecodeInto(StreamPath& path, const AVPacket* packet, DecodedQueue::Kind kind);
+  // Keeps one timeline across a jump of the timestamps (recordings joined end to end) in
+  // a container that allows such jumps: the packet and all after it are shifted.
+  void FollowDiscontinuity(StreamPath& path, AVPacket* packet);
   // Halts the reading thread and waits for it.
   void StopReader();
   bool RangeCovered() const;
@@ -131,6 +134,8 @@ class FileConversion {
   // What the reading thread knows when it queues the current frame.
   bool m_readerHaveOrigin = false;
   double m_readerOrigin = 0.0;
+  // The shift of every timestamp read since the last discontinuity, microseconds.
+  int64_t m_timestampShift = 0;
   int64_t m_readPosition = -1;  // input bytes read, as of the frame being converted
   int64_t m_inputSize = -1;     // the input's size in bytes, -1 when unknown
 

@@ -2,6 +2,7 @@
 // two sides, its encoder, its output stream and its counters.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/amrnb_encoder.h"
@@ -22,6 +23,10 @@ struct StreamPath {
   bool m_done = false;           // the range is covered: nothing more is encoded
   const char* m_encodeStep = "";  // the step named when the encoder fails
   int64_t m_packetsWritten = 0;   // packets the muxer took for m_output
+  // The reading thread's: where the next packet's decoding time is expected, and the
+  // latest decoding time read (microseconds, after any shift across a discontinuity).
+  int64_t m_expectedDts = INT64_MIN;
+  int64_t m_latestDts = INT64_MIN;
 
   // Nothing more is to come for the output: the stream is done or there is none.
   bool Reached() const { return !m_output || m_done; }

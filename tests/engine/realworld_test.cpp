@@ -152,6 +152,58 @@ INSTANTIATE_TEST_SUITE_P(Timeline, TimelineTest,
                            return std::string(std::get<0>(info.param).name) + "_to_" + std::get<1>(info.param).name;
                          });
 
+// ---- recordings joined end to end --------------------------------------------------------
+
+// Two 3 s TS recordings, flashing and beeping at each whole second, joined byte for byte:
+// the second one's timestamps start again where the first one's started, as joined TV
+// recordings have them.
+std::string JoinedRecordings() {
+  const std::string part = Fixture(
+      "joined_part_3s.ts",
+      "-f lavfi -i " +
+          Quote("color=c=black:s=160x120:r=25:d=3,format=yuv420p,geq=lum='if(lt(mod(T+0.001,1),0.04),235,16)':cb=128:cr=128") +
+          " -f lavfi -i " + Quote("aevalsrc='if(lt(mod(t,1),0.05),0.8*sin(2*PI*1000*t),0)':s=44100:d=3") + " " +
+          kTsCodecs);
+  const std::string path = std::string(TOVANTA_TEST_FIXTURE_DIR) + "/joined_2x3s.ts";
+  if (FileExists(path)) return path;
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
+  WriteBytes(tmp, ReadBytes(part) + ReadBytes(part));
+  std::rename(tmp.c_str(), path.c_str());
+  return path;
+}
+
+class JoinedTest : public ::testing::TestWithParam<OutputType> {};
+
+TEST_P(JoinedTest, BothRecordingsFollowOnOneTimeline) {
+  const OutputType& type = GetParam();
+  const std::string src = JoinedRecordings();
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+
+  const MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  ASSERT_NE(info.Audio(), nullptr);
+  EXPECT_NEAR(info.Video()->Span(), 6.0, 0.1) << "pictures of the second recording dropped";
+  EXPECT_NEAR(info.Audio()->Span(), 6.0, 0.1);
+  // Each beep with its flash, in the second recording too.
+  const std::vector<double> flashes = FlashTimes(out), beeps = BeepTimes(out);
+  ASSERT_EQ(flashes.size(), 6u) << "flashes at " << Times(flashes);
+  ASSERT_EQ(beeps.size(), 6u) << "beeps at " << Times(beeps);
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE("flash and beep " + std::to_string(k));
+    EXPECT_NEAR(flashes[k], double(k) + flashes[0], 0.045);
+    // (The first beep may lose its onset to the encoder's first frame, as above.)
+    EXPECT_NEAR(flashes[k] - beeps[k], 0.0, k == 0 ? 0.050 : 0.040) << Times(flashes) << "; " << Times(beeps);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Joined, JoinedTest, ::testing::ValuesIn(kTimelineOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- orientation -------------------------------------------------------------------------
 
 // Quadrant means (TL, TR, BL, BR) of the picture at 0.5 s, each from its inner half.
