@@ -264,6 +264,7 @@ bool FileConversion::DecodeInto(StreamPath& path, const AVPacket* packet, Decode
 
 bool FileConversion::OnVideoFrame(const AVFrame* frame) {
   VideoPath& video = m_video;
+  ++video.m_framesDecoded;
   // The picture's own time, counted from where conversion began.
   double t;
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
@@ -393,6 +394,7 @@ bool FileConversion::FlushVideoFilter() {
 }
 
 bool FileConversion::OnAudioFrame(const AVFrame* frame) {
+  ++m_audio.m_framesDecoded;
   UpdateProgress();
   if (m_audio.m_done) return true;
   int skip = 0;

@@ -87,10 +87,11 @@ bool FileConversion::WritePacket(AVPacket* packet, AVRational from, StreamPath& 
 }
 
 std::string FileConversion::MissingContent() const {
-  const bool noVideo = m_video.m_output && m_video.m_packetsWritten == 0;
-  const bool noAudio = m_audio.m_output && m_audio.m_packetsWritten == 0;
-  if (noVideo && (noAudio || !m_audio.m_output)) return "nothing to convert in the chosen range";
-  if (noAudio && !m_video.m_output) return "nothing to convert in the chosen range";
+  // A stream the input declares but never gives a frame of (an empty sound track) counts
+  // as absent: the other one converts as from a source without it.
+  const bool noVideo = m_video.m_output && m_video.m_packetsWritten == 0 && m_video.m_framesDecoded > 0;
+  const bool noAudio = m_audio.m_output && m_audio.m_packetsWritten == 0 && m_audio.m_framesDecoded > 0;
+  if (m_video.m_packetsWritten == 0 && m_audio.m_packetsWritten == 0) return "nothing to convert in the chosen range";
   if (noVideo) return "no picture in the chosen range";
   if (noAudio) return "no sound in the chosen range";
   return std::string();

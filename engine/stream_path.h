@@ -23,6 +23,7 @@ struct StreamPath {
   bool m_done = false;           // the range is covered: nothing more is encoded
   const char* m_encodeStep = "";  // the step named when the encoder fails
   int64_t m_packetsWritten = 0;   // packets the muxer took for m_output
+  int64_t m_framesDecoded = 0;    // frames the decoder gave the conversion thread
   // The reading thread's: where the next packet's decoding time is expected, and the
   // latest decoding time read (microseconds, after any shift across a discontinuity).
   int64_t m_expectedDts = INT64_MIN;

@@ -204,6 +204,38 @@ TEST_P(JoinedTest, BothRecordingsFollowOnOneTimeline) {
 INSTANTIATE_TEST_SUITE_P(Joined, JoinedTest, ::testing::ValuesIn(kTimelineOutputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a declared stream without data ------------------------------------------------------
+
+// A Matroska file whose sound track is declared but holds no packet: the pictures convert
+// as from a source without sound.
+class EmptyTrackTest : public ::testing::TestWithParam<OutputType> {};
+
+TEST_P(EmptyTrackTest, ThePictureConvertsWithoutTheEmptySoundTrack) {
+  const OutputType& type = GetParam();
+  const std::string src =
+      Fixture("empty_sound_track.mkv", "-f lavfi -i testsrc=s=160x120:r=25:d=3 -f lavfi -i " +
+                                           Quote("sine=r=44100:d=3,atrim=end_sample=0") +
+                                           " -map 0:v -map 1:a -c:v libx264 -c:a aac");
+  const MediaInfo srcInfo = Probe(src);
+  ASSERT_TRUE(srcInfo.ok) << srcInfo.error;
+  ASSERT_NE(srcInfo.Audio(), nullptr) << "the fixture declares a sound track";
+  ASSERT_EQ(srcInfo.Audio()->packets, 0);
+
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  EXPECT_NEAR(info.Video()->Span(), 3.0, 0.1);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyTrack, EmptyTrackTest, ::testing::ValuesIn(kTimelineOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- orientation -------------------------------------------------------------------------
 
 // Quadrant means (TL, TR, BL, BR) of the picture at 0.5 s, each from its inner half.
