@@ -338,7 +338,12 @@ int VideoFilter::Push(const AVFrame* frame, int64_t ptsMicroseconds) {
 
 int VideoFilter::Pull(AVFrame* out) {
   if (!m_graph) return AVERROR_EOF;
-  return av_buffersink_get_frame(m_sink, out);
+  const int ret = av_buffersink_get_frame(m_sink, out);
+  // The graph hands pictures out on its own clock (a deinterlacer's ticks are half its
+  // input's): back to microseconds, as they went in.
+  if (ret >= 0 && out->pts != AV_NOPTS_VALUE)
+    out->pts = av_rescale_q(out->pts, av_buffersink_get_time_base(m_sink), AVRational{1, 1000000});
+  return ret;
 }
 
 }  // namespace tovanta

@@ -88,7 +88,7 @@ class VideoFilter {
   bool HasGraph() const { return m_graph != nullptr; }
   // Hands a picture (a new reference; pts in microseconds) to the graph; null: no more.
   int Push(const AVFrame* frame, int64_t ptsMicroseconds);
-  // Takes the next finished picture: 0, AVERROR(EAGAIN) or AVERROR_EOF.
+  // Takes the next finished picture (pts in microseconds): 0, AVERROR(EAGAIN) or AVERROR_EOF.
   int Pull(AVFrame* out);
   // The graph's text, for messages and tests.
   const std::string& Description() const { return m_description; }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 #include "tests/engine/media_helpers.h"
@@ -525,6 +526,96 @@ TEST(Interlaced, FieldsAreWovenIntoWholePicturesWithoutCombs) {
   const int total = after[0] + after[1] + after[2] + after[3];
   EXPECT_LE(after[0] + after[1], total / 10) << "TFF " << after[0] << " BFF " << after[1] << " of " << total;
 }
+
+// ---- every type: both streams' length and sync ----------------------------------------
+
+// Sources whose timing went wrong in some types, each converted with every type at its
+// defaults (smaller frames): both streams as long as the source's, each beep with its flash
+// at the start and at the end.
+struct LengthSource {
+  const char* name;
+  const char* fixture;
+  std::string args;
+  const char* fieldOrder;  // what ffprobe says of the fixture's field order ("" for any)
+};
+
+// Flashes and beeps at the whole seconds, 50 fields per second woven into 25 interlaced
+// frames, top field first.
+std::string InterlacedFlashes() { return FlashFilter(0, "50") + ",tinterlace=mode=interleave_top,setfield=tff"; }
+
+const LengthSource kLengthSources[] = {
+    {"interlaced_mpeg2_ts", "len_interlaced_mpeg2.ts",
+     Timed(0, 0, InterlacedFlashes(),
+           "-c:v mpeg2video -q:v 3 -g 12 -flags +ilme+ildct -top 1 -c:a mp2 -b:a 192k"),
+     "tt"},
+    {"interlaced_h264_ts", "len_interlaced_h264.ts",
+     Timed(0, 0, InterlacedFlashes(), "-c:v libx264 -crf 20 -g 12 -flags +ildct -x264opts tff=1 -c:a aac -b:a 128k"),
+     "tt"},
+};
+
+// Every conversion type at its defaults, frames small where the list has a small one.
+const OutputType kEveryType[] = {
+    {"t0_mp4", ".mp4", VideoSettings(kMPEG4, 512000, 160, 120, kAAC, 80000, 2, 44100)},
+    {"t1_3gp", ".3gp", VideoSettings(kH263, 120000, 176, 144, kAMR_NB, 6700, 1, 8000)},
+    {"t2_flv", ".flv", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100)},
+    {"t3_wmv", ".wmv", VideoSettings(kWMV1, 512000, 160, 120, kWMAV1, 80000, 2, 44100)},
+    {"t4_asf", ".asf", VideoSettings(kWMV1, 512000, 160, 120, kWMAV1, 80000, 2, 44100)},
+    {"t5_mp3", ".mp3", AudioOnlySettings(kMP3, 80000, 2, 44100)},
+    {"t6_wma", ".wma", AudioOnlySettings(kWMAV1, 80000, 2, 44100)},
+    {"t7_swf", ".swf", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100)},
+    {"t8_f4v", ".flv", VideoSettings(kH264, 512000, 160, 120, kAAC, 80000, 2, 44100)},
+    {"t9_avi", ".avi", VideoSettings(kMPEG4, 512000, 160, 120, kMP3, 80000, 2, 44100)},
+    {"t10_mp4_h264", ".mp4", VideoSettings(kH264, 512000, 720, 576, kAAC, 80000, 2, 44100)},
+};
+
+void PrintTo(const LengthSource& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const OutputType& t, std::ostream* os) { *os << t.name; }
+
+class LengthTest : public ::testing::TestWithParam<std::tuple<LengthSource, OutputType>> {};
+
+TEST_P(LengthTest, BothStreamsKeepTheirLengthAndStayTogether) {
+  const auto& [source, type] = GetParam();
+  const std::string src = Fixture(source.fixture, source.args);
+  if (*source.fieldOrder) {
+    EXPECT_NE(Probed(src, "stream=field_order").find(source.fieldOrder), std::string::npos);
+  }
+  const MediaInfo in = Probe(src);
+  ASSERT_TRUE(in.ok && in.Video() && in.Audio()) << in.error;
+  const std::vector<double> srcFlashes = FlashTimes(src), srcBeeps = BeepTimes(src);
+  ASSERT_GE(srcFlashes.size(), 3u) << Times(srcFlashes);
+  ASSERT_EQ(srcBeeps.size(), srcFlashes.size()) << Times(srcBeeps);
+
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  const bool withVideo = !type.settings.audioOnly;
+  ASSERT_EQ(info.Count("video"), withVideo ? 1 : 0);
+  ASSERT_EQ(info.Count("audio"), 1);
+  // Lengths within a picture and an audio frame or two of the source's.
+  EXPECT_NEAR(info.Audio()->Span(), in.Audio()->Span(), 0.1) << "sound";
+  const std::vector<double> beeps = BeepTimes(out);
+  ASSERT_EQ(beeps.size(), srcBeeps.size()) << "beeps at " << Times(beeps);
+  if (!withVideo) return;
+  EXPECT_NEAR(info.Video()->Span(), in.Video()->Span(), 0.1) << "picture";
+  const std::vector<double> flashes = FlashTimes(out);
+  ASSERT_EQ(flashes.size(), srcFlashes.size()) << "flashes at " << Times(flashes);
+  // The first and the last beep with their flashes (a tone in the very first audio frame
+  // may lose its onset to the encoder's start).
+  EXPECT_NEAR(beeps.front() - flashes.front(), srcBeeps.front() - srcFlashes.front(), 0.050)
+      << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
+  EXPECT_NEAR(beeps.back() - flashes.back(), srcBeeps.back() - srcFlashes.back(), 0.040)
+      << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Length, LengthTest,
+                         ::testing::Combine(::testing::ValuesIn(kLengthSources), ::testing::ValuesIn(kEveryType)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_to_" + std::get<1>(info.param).name;
+                         });
 
 // ---- HDR and the colour description -----------------------------------------------------
 
