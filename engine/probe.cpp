@@ -20,6 +20,27 @@ ProbeResult Refuse(ProbeResult r, int code, std::string reason, int err = 0) {
   r.failReason = std::move(reason);
   return r;
 }
+
+// True when the input is a picture file (the library's picture readers: "image2", the
+// "..._pipe" ones, GIF, APNG) whose stream holds one picture at most: a photo or a
+// drawing, not a video. Reads the stream's first packets (the library holds them from
+// reading the stream information already); *read tells whether it read any.
+bool HoldsOnePicture(AVFormatContext* input, int streamIndex, bool* read) {
+  const std::string reader = input->iformat->name;
+  const std::string pipe = "_pipe";
+  const bool pictureFile = reader == "image2" || reader == "gif" || reader == "apng" ||
+                           (reader.size() > pipe.size() && reader.compare(reader.size() - pipe.size(), pipe.size(), pipe) == 0);
+  if (!pictureFile) return false;
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) return false;
+  int pictures = 0;
+  *read = true;
+  for (int packets = 0; packets < 256 && pictures < 2 && av_read_frame(input, packet.get()) >= 0; ++packets) {
+    if (packet->stream_index == streamIndex) ++pictures;
+    av_packet_unref(packet.get());
+  }
+  return pictures < 2;
+}
 }  // namespace
 
 ProbeResult ProbeMediaPath(const std::string& path) {
@@ -59,6 +80,13 @@ ProbeResult ProbeMediaPath(const std::string& path) {
     OpenDecoder(input->streams[audioIndex], audioDec, missing, 1);
   }
 
+  // A picture without sound is no video to convert (an audio file's cover is no stream
+  // of its own here: the audio is chosen).
+  bool read = false;
+  if (videoIndex >= 0 && audioIndex < 0 && HoldsOnePicture(input.get(), videoIndex, &read))
+    return Refuse(r, kProbeCannotOpen, "a still picture, not a video");
+  // From the beginning again, where the length is found by reading.
+  if (read) av_seek_frame(input.get(), -1, input->start_time != AV_NOPTS_VALUE ? input->start_time : 0, AVSEEK_FLAG_BACKWARD);
   const int64_t duration = FindDurationMicroseconds(input.get(), true);
 
   r.code = kProbeOk;

@@ -617,6 +617,75 @@ INSTANTIATE_TEST_SUITE_P(Length, LengthTest,
                            return std::string(std::get<0>(info.param).name) + "_to_" + std::get<1>(info.param).name;
                          });
 
+// ---- what the probe takes, and the length it tells ------------------------------------
+
+struct ProbeCase {
+  const char* name;
+  const char* fixture;
+  std::string args;
+  const char* refusal;  // the probe's reason, or null: taken
+  bool video;           // taken with a picture stream
+  double seconds;       // the length the probe tells (taken files)
+};
+
+const ProbeCase kProbeCases[] = {
+    // A phone folder's photos and drawings are no videos.
+    {"photo_jpg", "photo_640x480.jpg", "-f lavfi -i testsrc2=s=640x480:d=1 -frames:v 1", "a still picture, not a video",
+     false, 0},
+    {"drawing_png", "drawing_320x240.png", "-f lavfi -i testsrc2=s=320x240:d=1 -frames:v 1",
+     "a still picture, not a video", false, 0},
+    {"one_frame_gif", "one_frame.gif", "-f lavfi -i testsrc2=s=160x120:d=1 -frames:v 1",
+     "a still picture, not a video", false, 0},
+    // Moving pictures in picture formats are videos.
+    {"animated_gif", "animated_2s.gif", "-f lavfi -i testsrc2=s=160x120:r=10:d=2", nullptr, true, 2.0},
+    {"animated_png", "animated_2s.apng", "-f lavfi -i testsrc2=s=160x120:r=10:d=2 -plays 0 -f apng", nullptr, true,
+     2.0},
+    // Songs with a cover picture are songs.
+    {"mp3_with_cover", "song_with_cover.mp3",
+     "-f lavfi -i sine=d=3 -f lavfi -i testsrc2=s=320x240:d=1 -map 0:a -map 1:v -frames:v 1 -c:a libmp3lame "
+     "-c:v mjpeg -id3v2_version 3 -disposition:v attached_pic",
+     nullptr, false, 3.0},
+    {"m4a_with_cover", "song_with_cover.m4a",
+     "-f lavfi -i sine=d=3 -f lavfi -i testsrc2=s=320x240:d=1 -map 0:a -map 1:v -frames:v 1 -c:a aac -c:v mjpeg "
+     "-disposition:v attached_pic",
+     nullptr, false, 3.0},
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
+class ProbeCaseTest : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeCaseTest, TakesWhatConvertsAndTellsItsLength) {
+  const ProbeCase& c = GetParam();
+  const std::string src = Fixture(c.fixture, c.args);
+  const ProbeResult r = ProbeMediaPath(src);
+  if (c.refusal) {
+    EXPECT_EQ(r.code, kProbeCannotOpen);
+    EXPECT_EQ(r.failReason, c.refusal);
+    return;
+  }
+  ASSERT_EQ(r.code, kProbeOk) << r.failReason;
+  EXPECT_EQ(r.videoStream >= 0, c.video);
+  if (!c.video) {
+    EXPECT_GE(r.audioStream, 0);
+  }
+  EXPECT_NEAR(r.duration / 1e6, c.seconds, 0.1);
+  // And it converts, in its length.
+  TempDir dir;
+  const std::string out = dir / "out.mp4";
+  auto job = MakeJob({{src, out, 0, -1}}, Mp4Defaults(160, 120));
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.Count("video"), c.video ? 1 : 0);
+  const StreamInfo* longest = c.video ? info.Video() : info.Audio();
+  EXPECT_NEAR(longest->Span(), c.seconds, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeCaseTest, ::testing::ValuesIn(kProbeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- HDR and the colour description -----------------------------------------------------
 
 // A grey ramp from black to 1000 cd/m2 in PQ, BT.2020, 10 bits, and what ffprobe says.
