@@ -46,6 +46,7 @@ QProcessEnvironment ChildEnvironment(const QString& home) {
   // The program's instance socket, settings and bus stay the test's own: a program
   // running elsewhere for this user neither takes these starts nor gets their files.
   env.insert("TMPDIR", home);
+  env.remove("XDG_RUNTIME_DIR");  // so the socket is in a folder of TMPDIR
   env.remove("XDG_CONFIG_HOME");
   env.remove("DBUS_SESSION_BUS_ADDRESS");
   return env;

@@ -59,10 +59,10 @@ class SessionTest : public QObject {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", m_dir.path());
-    env.insert("TMPDIR", m_dir.path());  // where the instance socket is
+    env.insert("TMPDIR", m_dir.path());
     env.remove("XDG_CONFIG_HOME");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
+    env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));  // where the instance socket is
     return env;
   }
   // Runs the application with `arguments` until `done` holds (checked every few
@@ -91,6 +91,7 @@ class SessionTest : public QObject {
     // The settings file and the instance socket of this process are the test's own.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("config"));
     qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath("runtime")));
   }
   void init() {
     m_fake.messages.clear();
@@ -279,7 +280,7 @@ class SessionTest : public QObject {
   // next start listens under the name, and the real program started after it hands
   // its file there.
   void staleSocketIsReplaced() {
-    QVERIFY(MakeStaleSocket(QDir::temp().filePath(ui::InstanceName())));
+    QVERIFY(MakeStaleSocket(ui::InstanceName()));
     ui::SingleInstance instance(ui::InstanceName());
     QVERIFY(!instance.HandOverOrListen({}));
     QVERIFY(instance.IsListening());
