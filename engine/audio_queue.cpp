@@ -1,12 +1,15 @@
 #include "engine/audio_queue.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace tovanta {
@@ -48,6 +51,63 @@ void ClampToFullScale(uint8_t* const* planes, AVSampleFormat format, int channel
   }
 }
 }  // namespace
+
+// The resampler's default downmix levels (centre and surround at -3 dB, no LFE).
+constexpr double kMixLevel = M_SQRT1_2;
+// Where the level given back to a downmix stops: 3 dB under full scale, room for the
+// lossy encoders' overshoot.
+constexpr double kMixCeiling = 0.708;
+// How fast the level comes back after a loud passage, in dB per second.
+constexpr double kMixReleaseDb = 10.0;
+
+// The loudest sum of coefficients of one output channel in the resampler's default matrix
+// from one layout to the other; above 1 a loud input mixes past full scale.
+double MixLoudness(const AVChannelLayout& in, const AVChannelLayout& out) {
+  if (in.nb_channels <= out.nb_channels || in.nb_channels > 64 || out.nb_channels > 64) return 1.0;
+  std::vector<double> matrix(static_cast<size_t>(in.nb_channels) * out.nb_channels);
+  if (swr_build_matrix2(&in, &out, kMixLevel, kMixLevel, 0.0, double(INT_MAX), 1.0, matrix.data(), in.nb_channels,
+                        AV_MATRIX_ENCODING_NONE, nullptr) < 0)
+    return 1.0;
+  double loudest = 0.0;
+  for (int o = 0; o < out.nb_channels; ++o) {
+    double sum = 0.0;
+    for (int i = 0; i < in.nb_channels; ++i) sum += std::fabs(matrix[size_t(o) * in.nb_channels + i]);
+    loudest = std::max(loudest, sum);
+  }
+  return loudest;
+}
+
+template <class T>
+double PeakOf(uint8_t* const* planes, int planeCount, size_t count) {
+  double peak = 0.0;
+  for (int c = 0; c < planeCount; ++c) {
+    const T* p = reinterpret_cast<const T*>(planes[c]);
+    for (size_t i = 0; i < count; ++i)
+      if (std::isfinite(p[i])) peak = std::max(peak, double(std::fabs(p[i])));
+  }
+  return peak;
+}
+
+double Peak(uint8_t* const* planes, AVSampleFormat format, int channels, int samples) {
+  const bool planar = av_sample_fmt_is_planar(format);
+  const size_t count = static_cast<size_t>(samples) * (planar ? 1 : channels);
+  return av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_DBL ? PeakOf<double>(planes, planar ? channels : 1, count)
+                                                              : PeakOf<float>(planes, planar ? channels : 1, count);
+}
+
+// Samples of each channel times a gain going in a straight line from g0 to g1.
+template <class T>
+void Ramp(uint8_t* const* planes, int channels, bool planar, int samples, double g0, double g1) {
+  const double step = samples > 0 ? (g1 - g0) / samples : 0.0;
+  for (int c = 0; c < (planar ? channels : 1); ++c) {
+    T* p = reinterpret_cast<T*>(planes[c]);
+    const int perSample = planar ? 1 : channels;
+    for (int n = 0; n < samples; ++n) {
+      const T g = static_cast<T>(g0 + step * (n + 1));
+      for (int k = 0; k < perSample; ++k) p[size_t(n) * perSample + k] *= g;
+    }
+  }
+}
 
 AudioQueue::~AudioQueue() {
   FreeBuffer();
@@ -114,12 +174,23 @@ bool AudioQueue::MakeResampler(const AVChannelLayout& layout, AVSampleFormat for
   SwrContext* raw = nullptr;
   int ret = swr_alloc_set_opts2(&raw, &outLayout, m_format.m_sampleFormat, m_format.m_sampleRate, &inLayout,
                                 format, rate, 0, nullptr);
-  av_channel_layout_uninit(&outLayout);
   if (ret < 0) {
+    av_channel_layout_uninit(&outLayout);
     av_channel_layout_uninit(&inLayout);
     return Failed("making the resampler", ret);
   }
   m_resampler.reset(raw);
+  // The library normalises a downmix to integer samples itself; to float samples it would
+  // pass full scale, and the encoder's input is clipped there: normalised too, with the
+  // level given back where the sound allows (RestoreMixLevel).
+  const AVSampleFormat packedOut = av_get_packed_sample_fmt(m_format.m_sampleFormat);
+  const double loudness = packedOut == AV_SAMPLE_FMT_FLT || packedOut == AV_SAMPLE_FMT_DBL
+                              ? MixLoudness(inLayout, outLayout)
+                              : 1.0;
+  av_channel_layout_uninit(&outLayout);
+  m_mixLevel = loudness > 1.0 ? loudness : 0.0;
+  if (m_mixLevel > 0.0) av_opt_set_double(raw, "rematrix_maxval", 1.0, 0);
+  m_mixGain = std::clamp(m_mixGain, 1.0, std::max(m_mixLevel, 1.0));
   av_opt_set_int(raw, "filter_size", 16, 0);
   av_opt_set_int(raw, "phase_shift", 10, 0);
   av_opt_set_int(raw, "linear_interp", 0, 0);
@@ -183,6 +254,8 @@ int AudioQueue::NextFrameSamples(bool final) const {
   if (queued <= 0) return 0;
   const int frameSamples = FrameSamples();
   if (m_format.m_frameSize > 0 && queued < frameSamples && !final) return 0;
+  // A restored downmix looks one frame ahead.
+  if (m_mixLevel > 0.0 && queued < 2 * frameSamples && !final) return 0;
   return std::min(queued, frameSamples);
 }
 
@@ -200,11 +273,45 @@ AVFrame* AudioQueue::ReadFrame(int samples) {
     Failed("reading queued audio", AVERROR(EIO));
     return nullptr;
   }
+  if (m_mixLevel > 0.0 && !RestoreMixLevel(frame, samples)) return nullptr;
   ClampToFullScale(frame->data, m_format.m_sampleFormat, m_format.m_channels, samples);
   if (pad)
     av_samples_set_silence(frame->data, samples, frameSamples - samples, m_format.m_channels,
                            m_format.m_sampleFormat);
   return frame;
+}
+
+bool AudioQueue::RestoreMixLevel(AVFrame* frame, int samples) {
+  const AVSampleFormat format = m_format.m_sampleFormat;
+  const int channels = m_format.m_channels;
+  const int frameSamples = FrameSamples();
+  if (!m_lookAhead) {
+    m_lookAhead.reset(av_frame_alloc());
+    if (!m_lookAhead) return Failed("allocating the audio frame", AVERROR(ENOMEM));
+    m_lookAhead->format = format;
+    m_lookAhead->sample_rate = m_format.m_sampleRate;
+    av_channel_layout_default(&m_lookAhead->ch_layout, channels);
+    m_lookAhead->nb_samples = frameSamples;
+    if (av_frame_get_buffer(m_lookAhead.get(), 0) < 0) return Failed("allocating the audio frame", AVERROR(ENOMEM));
+  }
+  const int ahead = std::min(av_audio_fifo_size(m_fifo.get()), frameSamples);
+  if (ahead > 0 && av_audio_fifo_peek(m_fifo.get(), reinterpret_cast<void**>(m_lookAhead->data), ahead) < ahead)
+    return Failed("reading queued audio", AVERROR(EIO));
+  auto most = [this](double peak) { return peak > 0.0 ? std::min(m_mixLevel, kMixCeiling / peak) : m_mixLevel; };
+  const double here = most(Peak(frame->data, format, channels, samples));
+  const double next = ahead > 0 ? most(Peak(m_lookAhead->data, format, channels, ahead)) : here;
+  // The gain falls before a loud frame begins and rises slowly after it; both ends of the
+  // ramp are within what this frame allows, so no sample of it passes the ceiling.
+  const double from = std::min(m_mixGain, here);
+  const double rise = std::pow(10.0, kMixReleaseDb / 20.0 * samples / m_format.m_sampleRate);
+  const double to = std::min({here, next, from * rise});
+  const bool planar = av_sample_fmt_is_planar(format);
+  if (av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_DBL)
+    Ramp<double>(frame->data, channels, planar, samples, from, to);
+  else
+    Ramp<float>(frame->data, channels, planar, samples, from, to);
+  m_mixGain = to;
+  return true;
 }
 
 }  // namespace tovanta

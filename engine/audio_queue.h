@@ -3,6 +3,7 @@
 // its front.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/av_raii.h"
@@ -54,6 +55,9 @@ class AudioQueue {
  private:
   bool Failed(const char* step, int code);
   bool MakeResampler(const AVChannelLayout& layout, AVSampleFormat format, int rate);
+  // Gives back as much of a normalised downmix's lost level as the frame's peaks (and
+  // those of the frame after it, still queued) allow.
+  bool RestoreMixLevel(AVFrame* frame, int samples);
   int FrameSamples() const;
   void FreeBuffer();
 
@@ -67,6 +71,12 @@ class AudioQueue {
   int m_bufferCapacity = 0;
   AudioFifoPtr m_fifo;
   FramePtr m_frame;
+  // A downmix to float samples: the resampler's matrix is normalised (no output sample
+  // above the loudest input one) and up to m_mixLevel of the level it took away is given
+  // back, less where the peaks would pass full scale. 0: no such downmix.
+  double m_mixLevel = 0.0;
+  double m_mixGain = HUGE_VAL;  // the gain at the end of the last frame read (at first: all of it)
+  FramePtr m_lookAhead;    // the next frame's samples, peeked from the queue
   const char* m_failedStep = "";
   int m_failedCode = 0;
 };

@@ -237,6 +237,103 @@ TEST_P(EmptyTrackTest, ThePictureConvertsWithoutTheEmptySoundTrack) {
 INSTANTIATE_TEST_SUITE_P(EmptyTrack, EmptyTrackTest, ::testing::ValuesIn(kTimelineOutputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- loud surround mixed down ------------------------------------------------------------
+
+// A tone in the centre alone for 2 s (the speech), then every channel loud for 2 s: mixed
+// down with the usual levels, the loud part goes far past full scale.
+std::string SurroundExpr(int channels) {
+  const char* loud = "if(lt(t,2),0,0.7)";
+  const int freqs[] = {300, 350, 1000, 60, 450, 500, 550, 600};
+  std::string e;
+  for (int c = 0; c < channels; ++c) {
+    if (c) e += "|";
+    e += c == 2 ? std::string("0.5*sin(2*PI*1000*t)") : std::string(loud) + "*sin(2*PI*" + std::to_string(freqs[c]) + "*t)";
+  }
+  return "aevalsrc='" + e + "':s=48000:d=4:c=" + (channels == 8 ? "7.1" : "5.1(side)");
+}
+
+struct SurroundSource {
+  const char* name;
+  const char* fixture;
+  std::string args;
+};
+
+const SurroundSource kSurroundSources[] = {
+    {"aac_5_1", "loud_5_1.m4a", "-f lavfi -i " + Quote(SurroundExpr(6)) + " -c:a aac -b:a 384k"},
+    {"ac3_5_1", "loud_5_1.ac3", "-f lavfi -i " + Quote(SurroundExpr(6)) + " -c:a ac3 -b:a 448k"},
+    {"eac3_5_1", "loud_5_1.eac3", "-f lavfi -i " + Quote(SurroundExpr(6)) + " -c:a eac3 -b:a 384k"},
+    {"opus_7_1", "loud_7_1.mka", "-f lavfi -i " + Quote(SurroundExpr(8)) + " -c:a libopus -b:a 256k"},
+};
+
+struct MixOutput {
+  const char* name;
+  const char* ext;
+  OutputSettings settings;
+  const char* ffmpegCodec;  // the ffmpeg tool's encoder with the same settings
+};
+
+const MixOutput kMixOutputs[] = {
+    {"aac_stereo", ".mp4", AudioOnlySettings(kAAC, 80000, 2, 44100), "aac"},
+    {"mp3_stereo", ".mp3", AudioOnlySettings(kMP3, 80000, 2, 44100), "libmp3lame"},
+    {"wma_stereo", ".wma", AudioOnlySettings(kWMAV2, 80000, 2, 44100), "wmav2"},
+    {"mp3_mono", ".mp3", AudioOnlySettings(kMP3, 80000, 1, 44100), "libmp3lame"},
+    {"mp2_stereo", ".avi", AudioOnlySettings(kMP2, 128000, 2, 44100), "mp2"},
+};
+
+// The first audio stream decoded to float, every channel; from 'from' for 'length' seconds.
+std::vector<float> FloatSamples(const std::string& path, double from = 0, double length = 1e9) {
+  char trim[64];
+  std::snprintf(trim, sizeof trim, "atrim=%.3f:%.3f", from, from + length);
+  const std::string raw = Run(std::string(FFMPEG_EXE) + " -nostdin -v error -i " + Quote(path) + " -map 0:a:0 -af " +
+                              trim + " -f f32le - 2>/dev/null");
+  std::vector<float> s(raw.size() / sizeof(float));
+  std::memcpy(s.data(), raw.data(), s.size() * sizeof(float));
+  return s;
+}
+
+double PeakDb(const std::vector<float>& s) {
+  float peak = 0;
+  for (float v : s) peak = std::max(peak, std::fabs(v));
+  return 20 * std::log10(std::max(peak, 1e-9f));
+}
+
+double RmsDb(const std::vector<float>& s) {
+  double sum = 0;
+  for (float v : s) sum += double(v) * v;
+  return 10 * std::log10(std::max(sum / std::max<size_t>(s.size(), 1), 1e-18));
+}
+
+class DownmixTest : public ::testing::TestWithParam<std::tuple<SurroundSource, MixOutput>> {};
+
+TEST_P(DownmixTest, LoudSurroundMixesDownWithoutClippingAndKeepsTheSpeechLevel) {
+  const auto& [source, type] = GetParam();
+  const std::string src = Fixture(source.fixture, source.args);
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+
+  // The ffmpeg tool with the same settings: its speech level is the reference.
+  const std::string reference = dir / (std::string("reference") + type.ext);
+  test::Run(std::string(FFMPEG_EXE) + " -nostdin -v error -i " + Quote(src) + " -c:a " + type.ffmpegCodec + " -ac " +
+      std::to_string(type.settings.channels) + " -ar 44100 -b:a " + std::to_string(type.settings.audioBitRate) + " " +
+      Quote(reference));
+  const double speech = RmsDb(FloatSamples(out, 0.2, 1.6)), referenceSpeech = RmsDb(FloatSamples(reference, 0.2, 1.6));
+  ASSERT_GT(referenceSpeech, -40) << "no reference";
+  EXPECT_NEAR(speech, referenceSpeech, 3.0);
+  EXPECT_LE(PeakDb(FloatSamples(out)), 0.0) << "clipped (the ffmpeg tool's peak: " << PeakDb(FloatSamples(reference))
+                                             << " dB)";
+  // The loud part is there, not muted.
+  EXPECT_GT(RmsDb(FloatSamples(out, 2.2, 1.6)), speech - 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downmix, DownmixTest,
+                         ::testing::Combine(::testing::ValuesIn(kSurroundSources), ::testing::ValuesIn(kMixOutputs)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_to_" + std::get<1>(info.param).name;
+                         });
+
 // ---- orientation -------------------------------------------------------------------------
 
 // Quadrant means (TL, TR, BL, BR) of the picture at 0.5 s, each from its inner half.
