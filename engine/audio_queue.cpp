@@ -249,6 +249,12 @@ bool AudioQueue::QueueSilence(int64_t samples, int64_t allowed, bool* full) {
   return true;
 }
 
+int64_t AudioQueue::Drop(int64_t samples) {
+  const int dropped = static_cast<int>(std::min<int64_t>(samples, av_audio_fifo_size(m_fifo.get())));
+  if (dropped > 0) av_audio_fifo_drain(m_fifo.get(), dropped);
+  return std::max(dropped, 0);
+}
+
 int AudioQueue::NextFrameSamples(bool final) const {
   const int queued = av_audio_fifo_size(m_fifo.get());
   if (queued <= 0) return 0;

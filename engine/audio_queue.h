@@ -42,6 +42,8 @@ class AudioQueue {
   bool Resample(const uint8_t* const* input, int inSamples, int64_t allowed, bool* full);
   // Queues that many samples of silence, no more than 'allowed' in all (as Resample).
   bool QueueSilence(int64_t samples, int64_t allowed, bool* full);
+  // Drops up to that many samples from the front of the queue; returns how many went.
+  int64_t Drop(int64_t samples);
   // How many samples the next frame takes: 0 while a frame-sized encoder waits for a
   // whole frame (a final call takes the rest) or when nothing is queued.
   int NextFrameSamples(bool final) const;

@@ -2,6 +2,7 @@
 // each picture on the output's frame-rate grid, the range limits and the progress.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,15 @@ constexpr double kTimeEpsilon = 1e-6;
 // stream's next one was expected, or this far behind the last one, begins a new recording.
 constexpr int64_t kJumpMicroseconds = 10 * AV_TIME_BASE;
 constexpr int64_t kBackMicroseconds = AV_TIME_BASE / 10;
+// Where every slot needs a picture, the last one is repeated once the sound is this far
+// ahead of the pictures: further than a threaded decoder holds pictures back (ten of a
+// one-per-second source), nearer than what the muxer would hold of the sound.
+constexpr double kSoundLeadSeconds = 20.0;
+
+// Containers that give each picture one period, whatever its time.
+bool PicturesTakeOnePeriod(const AVOutputFormat* format) {
+  return std::strcmp(format->name, "swf") == 0 || std::strcmp(format->name, "avm2") == 0;
+}
 }  // namespace
 
 bool FileConversion::RangeCovered() const { return m_bounded && m_audio.Reached() && m_video.Reached(); }
@@ -63,6 +73,15 @@ void FileConversion::Convert() {
     // Without a stated duration the percentage follows the read position instead.
     const int64_t duration = FindDurationMicroseconds(m_input.get(), false);
     m_progressSpan = duration > 0 ? duration / 1e6 - start : 0.0;
+  }
+  if (m_video.m_output && PicturesTakeOnePeriod(m_output->oformat)) {
+    m_video.m_fillSlots = true;
+    // Pictures come late where a threaded decoder holds them: the sound before them waits
+    // in the muxer instead of reaching the container's own small sound queue.
+    m_output->max_interleave_delta = 0;
+    // Nor does it tell the player of the sound encoder's delay: the sound would come late
+    // by it (MP3: 25 ms).
+    if (m_audio.m_encoder) m_audio.m_dropAtStart = std::max(m_audio.m_encoder->initial_padding, 0);
   }
   if (m_video.m_output) {
     m_video.m_tickCap =
@@ -317,7 +336,7 @@ bool FileConversion::OnVideoFrame(const AVFrame* frame) {
   if (ret < 0) return Fail("filtering the picture", ret);
   picture->pts = slot;
   picture->pict_type = AV_PICTURE_TYPE_NONE;
-  const bool ok = EncodeAndWrite(video, picture);
+  const bool ok = EncodePicture(picture);
   av_frame_unref(picture);
   return ok;
 }
@@ -360,7 +379,7 @@ bool FileConversion::EncodeFiltered() {
     if (slot >= 0) {
       picture->pts = slot;
       picture->pict_type = AV_PICTURE_TYPE_NONE;
-      ok = EncodeAndWrite(video, picture);
+      ok = EncodePicture(picture);
     }
     av_frame_unref(picture);
     if (!ok) return false;
@@ -378,10 +397,54 @@ bool FileConversion::EncodeParallelFiltered(bool all) {
       return Fail(video.m_filters->FailedStep(), ret, &library);
     }
     picture->pict_type = AV_PICTURE_TYPE_NONE;
-    const bool ok = EncodeAndWrite(video, picture);
+    const bool ok = EncodePicture(picture);
     av_frame_unref(picture);
     if (!ok) return false;
   }
+}
+
+bool FileConversion::EncodePicture(AVFrame* picture) {
+  VideoPath& video = m_video;
+  if (!video.m_fillSlots) return EncodeAndWrite(video, picture);
+  // A picture whose slot a repeated one has taken comes too late.
+  if (picture->pts < video.m_nextSlot) return true;
+  if (!FillSlots(picture->pts, video.m_lastPicture ? video.m_lastPicture.get() : picture)) return false;
+  if (!EncodeAndWrite(video, picture)) return false;
+  video.m_nextSlot = picture->pts + 1;
+  if (!video.m_lastPicture) video.m_lastPicture.reset(av_frame_alloc());
+  else av_frame_unref(video.m_lastPicture.get());
+  if (!video.m_lastPicture || av_frame_ref(video.m_lastPicture.get(), picture) < 0)
+    return Fail("allocating the output picture", AVERROR(ENOMEM));
+  return true;
+}
+
+bool FileConversion::FillSlots(int64_t until, AVFrame* with) {
+  const int64_t own = with->pts;
+  for (; m_video.m_nextSlot < until; ++m_video.m_nextSlot) {
+    with->pts = m_video.m_nextSlot;
+    with->pict_type = AV_PICTURE_TYPE_NONE;
+    if (!EncodeAndWrite(m_video, with)) return false;
+  }
+  with->pts = own;
+  return true;
+}
+
+bool FileConversion::KeepPicturesWithSound(bool all) {
+  VideoPath& video = m_video;
+  if (!video.m_fillSlots || !video.m_lastPicture || !m_audio.m_output || m_audio.m_sampleRate <= 0) return true;
+  const double period = av_q2d(video.m_timeBase);
+  const double soundTime = double(m_audio.m_samplesEncoded) / m_audio.m_sampleRate - (all ? 0.0 : kSoundLeadSeconds);
+  if (soundTime <= 0.0) return true;
+  // The container writes the sound queued before each picture: at the end one picture
+  // follows the last sound, so that it is written too.
+  const int64_t slots = all ? static_cast<int64_t>(std::ceil(soundTime / period - kTimeEpsilon)) + 1
+                            : static_cast<int64_t>(std::llround(soundTime / period));
+  const int64_t until = std::min(slots, video.m_tickCap);
+  if (until <= video.m_nextSlot) return true;
+  if (!FillSlots(until, video.m_lastPicture.get())) return false;
+  // The rule places later pictures after the repeated ones.
+  video.m_nextTick = std::max(video.m_nextTick, video.m_nextSlot);
+  return true;
 }
 
 bool FileConversion::FlushVideoFilter() {
@@ -412,8 +475,10 @@ bool FileConversion::OnAudioFrame(const AVFrame* frame) {
   if (!AudioQueue::Accepts(frame)) return true;
   if (!m_audio.m_queue.FollowInput(frame, m_audio.m_sampleCap - m_audio.m_samplesEncoded, &m_audio.m_done))
     return Fail(m_audio.m_queue.FailedStep(), m_audio.m_queue.FailedCode());
-  if (m_audio.m_done) return EncodeAudioQueue(false);
-  if (skip == 0) return QueueResampled(frame->extended_data, frame->nb_samples) && EncodeAudioQueue(false);
+  if (m_audio.m_done) return EncodeAudioQueue(false) && KeepPicturesWithSound(false);
+  if (skip == 0)
+    return QueueResampled(frame->extended_data, frame->nb_samples) && EncodeAudioQueue(false) &&
+           KeepPicturesWithSound(false);
   const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
   const int channels = frame->ch_layout.nb_channels;
   const bool planar = av_sample_fmt_is_planar(format);

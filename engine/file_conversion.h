@@ -79,6 +79,14 @@ class FileConversion {
   // The frame-rate rule: the output slot of a picture at time t (seconds from the
   // origin), or -1 when the picture is dropped (too early, or past the range).
   int64_t PlaceOnGrid(double t);
+  // Encodes a finished picture at its slot (picture->pts); where every slot needs one,
+  // the slots before it first.
+  bool EncodePicture(AVFrame* picture);
+  // Encodes 'with' at every slot from the next one up to (not including) 'until'.
+  bool FillSlots(int64_t until, AVFrame* with);
+  // Where every slot needs a picture: the last one goes on while the sound runs on
+  // without pictures (a still, sound that outlasts its pictures); all: up to its end.
+  bool KeepPicturesWithSound(bool all);
   // Encodes the filter's finished pictures, each placed by the frame-rate rule.
   bool EncodeFiltered();
   // Encodes the parallel graphs' pictures in order: those finished (all: every one sent).

@@ -45,6 +45,7 @@ bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
 
 bool FileConversion::EncodeAudioQueue(bool final) {
   AudioQueue& queue = m_audio.m_queue;
+  if (m_audio.m_dropAtStart > 0) m_audio.m_dropAtStart -= queue.Drop(m_audio.m_dropAtStart);
   for (;;) {
     const int samples = queue.NextFrameSamples(final);
     if (samples <= 0) return true;
@@ -108,6 +109,8 @@ void FileConversion::Finish(bool endOfInput) {
       EncodeAudioQueue(true);
       if (m_audio.m_encoder && !Failed()) EncodeAndWrite(m_audio, nullptr);
     }
+    // Sound that outlasts the pictures keeps the last one on screen where each takes a slot.
+    if (!Failed()) KeepPicturesWithSound(true);
     if (m_video.m_encoder && !Failed()) EncodeAndWrite(m_video, nullptr);
   }
 

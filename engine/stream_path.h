@@ -50,6 +50,11 @@ struct VideoPath : StreamPath {
   int64_t m_tickCap = 0;   // no picture starts at or after this tick
   double m_lastPictureTime = -1.0;
   double m_sourceFrameDuration = 0.04;
+  // The container gives each picture one period whatever its time (SWF): every slot is
+  // encoded, a slot without a picture of its own with the one before it (or the first).
+  bool m_fillSlots = false;
+  int64_t m_nextSlot = 0;  // the next slot the encoder takes
+  FramePtr m_lastPicture;  // the last picture encoded, for the slots after it
 };
 
 struct AudioPath : StreamPath {
@@ -62,6 +67,9 @@ struct AudioPath : StreamPath {
   int64_t m_samplesEncoded = 0;  // samples handed to the audio encoder
   int64_t m_sampleCap = 0;
   bool m_started = false;  // the first samples are queued (after the silence of a late start)
+  // Samples still to drop from the start: the encoder's delay, where the container cannot
+  // tell the player to skip it.
+  int64_t m_dropAtStart = 0;
 };
 
 }  // namespace tovanta

@@ -94,6 +94,8 @@ const OutputType kTimelineOutputs[] = {
     {"wmv", ".wmv", VideoSettings(kWMV2, 512000, 160, 120, kWMAV2, 80000, 2, 44100)},
     {"3gp", ".3gp", VideoSettings(kH263, 120000, 176, 144, kAMR_NB, 12200, 1, 8000)},
     {"mp4_h264", ".mp4", VideoSettings(kH264, 512000, 160, 120, kAAC, 80000, 2, 44100)},
+    // Each picture one period, whatever its time.
+    {"swf", ".swf", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100)},
 };
 
 // The nearest value of 'in' to v.
@@ -203,6 +205,51 @@ TEST_P(JoinedTest, BothRecordingsFollowOnOneTimeline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Joined, JoinedTest, ::testing::ValuesIn(kTimelineOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- long sound under few pictures, into SWF ------------------------------------------------
+
+// SWF gives each picture one period and plays the sound queued with it: where pictures are
+// far apart or end before the sound, the last one stays on screen for as long as the sound.
+struct StillCase {
+  const char* name;
+  const char* fixture;
+  std::string args;
+  double seconds;  // the sound's length
+};
+
+const StillCase kStillCases[] = {
+    // One picture a second: a threaded decoder holds ten of them back.
+    {"one_per_second", "still_1fps_30s.mp4",
+     "-f lavfi -i color=c=gray:s=64x48:r=1:d=30 -f lavfi -i sine=f=440:r=44100:d=30 -c:v libx264 -c:a aac -b:a 64k",
+     30.0},
+    {"sound_outlasts_pictures", "pictures_2s_sound_20s.mp4",
+     "-f lavfi -i color=c=gray:s=64x48:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=20 -c:v libx264 -c:a aac -b:a 64k",
+     20.0},
+};
+
+class StillTest : public ::testing::TestWithParam<StillCase> {};
+
+TEST_P(StillTest, TheLastPictureStaysForAsLongAsTheSound) {
+  const StillCase& c = GetParam();
+  const std::string src = Fixture(c.fixture, c.args);
+  TempDir dir;
+  const std::string out = dir / "out.swf";
+  auto job = MakeJob({{src, out, 0, -1}}, VideoSettings(kFLV1, 256000, 160, 120, kMP3, 192000, 2, 44100));
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const MediaInfo info = Probe(out);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  ASSERT_NE(info.Audio(), nullptr);
+  EXPECT_NEAR(info.Audio()->Span(), c.seconds, 0.1);
+  // (One picture follows the last sound: the container writes the sound before each picture.)
+  EXPECT_GE(info.Video()->Span(), c.seconds - 0.05);
+  EXPECT_LE(info.Video()->Span(), c.seconds + 1.0 / info.Video()->PacketRate() + 0.1);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Swf, StillTest, ::testing::ValuesIn(kStillCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a declared stream without data ------------------------------------------------------
