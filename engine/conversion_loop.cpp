@@ -42,7 +42,8 @@ void FileConversion::ShowPreview(const AVFrame* frame) {
   if (!m_previewTried && !m_job.m_bStop.load(std::memory_order_relaxed) && FirstUnfinished()) {
     m_previewTried = true;
     // Without a display the file converts without preview.
-    m_preview.Start(m_job.m_nPreviewWidth, m_job.m_nPreviewHeight);
+    m_preview.Start(m_job.m_nPreviewWidth, m_job.m_nPreviewHeight,
+                    m_job.m_bPreviewPictures ? &m_job.m_previewPicture : nullptr);
   }
   if (frame && !m_job.m_bStopPreview.load(std::memory_order_relaxed)) m_preview.Show(frame);
 }

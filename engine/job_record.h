@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/preview_picture.h"
+
 namespace tovanta {
 
 // Codec identifiers: the libavcodec enumerators of this build (AVCodecID values),
@@ -165,6 +167,11 @@ class ConversionJob {
   bool m_bAudioOnly = false;
   // start the live preview for each file (needs a display and SDL_WINDOWID).
   bool m_bPreview = false;
+  // the window paints the preview itself from m_previewPicture (where SDL cannot draw
+  // into it); SDL is not started then.
+  bool m_bPreviewPictures = false;
+  // the newest preview picture while m_bPreviewPictures is set.
+  PreviewPictureSlot m_previewPicture;
   // the preview host window's size in device pixels: SDL's video mode, which the
   // 160 x 120 picture is stretched over (larger on a scaled desktop).
   int32_t m_nPreviewWidth = 160, m_nPreviewHeight = 120;

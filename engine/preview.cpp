@@ -14,8 +14,34 @@ namespace {
 constexpr int kScaleThreads = 2;
 }  // namespace
 
-bool Preview::Start(int width, int height) {
+void PreviewPictureSlot::Publish(const PreviewPicture& picture) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_picture = picture;
+    m_full = true;
+  }
+  m_serial.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void PreviewPictureSlot::Clear() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_full = false;
+  }
+  m_serial.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool PreviewPictureSlot::Copy(PreviewPicture& out) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_full) return false;
+  out = m_picture;
+  return true;
+}
+
+bool Preview::Start(int width, int height, PreviewPictureSlot* window) {
   Stop();
+  m_pWindow = window;
+  if (m_pWindow && !m_picture) m_picture = std::make_unique<PreviewPicture>();
   const bool fits = width >= 1 && height >= 1 && width <= kPreviewMaxSide && height <= kPreviewMaxSide;
   m_nModeW = fits ? width : kPreviewWidth;
   m_nModeH = fits ? height : kPreviewHeight;
@@ -24,7 +50,7 @@ bool Preview::Start(int width, int height) {
   if (!m_drawing) m_drawing.reset(av_frame_alloc());
   if (!m_incoming || !m_pending || !m_drawing) return false;
   // Without a driver choice SDL 1.2 may fall back to drawing on the terminal.
-  setenv("SDL_VIDEODRIVER", "x11", 0);
+  if (!m_pWindow) setenv("SDL_VIDEODRIVER", "x11", 0);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_quit = false;
@@ -91,6 +117,12 @@ void Preview::Run() {
 }
 
 bool Preview::StartSdl() {
+  if (m_pWindow) {
+    // The window paints: a new file starts from an empty frame, as SDL's new surface.
+    m_pWindow->Clear();
+    if (m_pShowing) m_pShowing->store(true, std::memory_order_release);
+    return true;
+  }
   // Timer and video; no parachute: SDL must not take over the process's crash signals.
   // The preview plays no sound, so the audio subsystem stays off (it would only fail,
   // noisily, on machines without a sound device).
@@ -109,8 +141,7 @@ bool Preview::StartSdl() {
   return true;
 }
 
-void Preview::Draw(const AVFrame* picture) {
-  if (!m_pOverlay || !picture->data[0]) return;
+bool Preview::Scale(const AVFrame* picture, uint8_t* const planes[3], const int strides[3]) {
   if (!m_pPreviewScaleCtx || picture->width != m_nSrcW || picture->height != m_nSrcH ||
       picture->format != m_nSrcFormat) {
     m_pPreviewScaleCtx = MakeScaler(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
@@ -118,14 +149,31 @@ void Preview::Draw(const AVFrame* picture) {
     m_nSrcW = picture->width;
     m_nSrcH = picture->height;
     m_nSrcFormat = picture->format;
-    if (!m_pPreviewScaleCtx) return;
+    if (!m_pPreviewScaleCtx) return false;
   }
+  uint8_t* dst[4] = {planes[0], planes[1], planes[2], nullptr};
+  int dstStrides[4] = {strides[0], strides[1], strides[2], 0};
+  return sws_scale(m_pPreviewScaleCtx.get(), picture->data, picture->linesize, 0, picture->height, dst, dstStrides) > 0;
+}
+
+void Preview::Draw(const AVFrame* picture) {
+  if (!picture->data[0]) return;
+  if (m_pWindow) {
+    uint8_t* const planes[3] = {m_picture->y.data(), m_picture->u.data(), m_picture->v.data()};
+    const int strides[3] = {kPreviewWidth, PreviewPicture::kChromaWidth, PreviewPicture::kChromaWidth};
+    if (!Scale(picture, planes, strides)) return;
+    m_pWindow->Publish(*m_picture);
+    if (m_pDrawn) m_pDrawn->fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (!m_pOverlay) return;
   if (SDL_LockYUVOverlay(m_pOverlay) < 0) return;
   // YV12 keeps V before U: swap the chroma planes so a YUV 4:2:0 scaler fills it.
-  uint8_t* planes[4] = {m_pOverlay->pixels[0], m_pOverlay->pixels[2], m_pOverlay->pixels[1], nullptr};
-  int strides[4] = {m_pOverlay->pitches[0], m_pOverlay->pitches[2], m_pOverlay->pitches[1], 0};
-  sws_scale(m_pPreviewScaleCtx.get(), picture->data, picture->linesize, 0, picture->height, planes, strides);
+  uint8_t* const planes[3] = {m_pOverlay->pixels[0], m_pOverlay->pixels[2], m_pOverlay->pixels[1]};
+  const int strides[3] = {m_pOverlay->pitches[0], m_pOverlay->pitches[2], m_pOverlay->pitches[1]};
+  const bool scaled = Scale(picture, planes, strides);
   SDL_UnlockYUVOverlay(m_pOverlay);
+  if (!scaled) return;
   SDL_Rect rect{0, 0, static_cast<Uint16>(m_nModeW), static_cast<Uint16>(m_nModeH)};
   SDL_DisplayYUVOverlay(m_pOverlay, &rect);
   if (m_pDrawn) m_pDrawn->fetch_add(1, std::memory_order_relaxed);
@@ -134,6 +182,11 @@ void Preview::Draw(const AVFrame* picture) {
 void Preview::StopSdl() {
   m_pPreviewScaleCtx.reset();
   m_nSrcFormat = -1;
+  if (m_pWindow) {
+    // The slot keeps the last picture, as the host window keeps what SDL drew.
+    if (m_pShowing) m_pShowing->store(false, std::memory_order_release);
+    return;
+  }
   if (!m_bStarted) return;
   // SDL's shut-down frees the screen surface but not the overlay.
   if (m_pOverlay) SDL_FreeYUVOverlay(m_pOverlay);

@@ -7,31 +7,28 @@
 // copy); a thread of the preview's own brings SDL up, scales and draws at most
 // kPreviewPicturesPerSecond pictures a second and shuts SDL down. Every SDL call happens
 // on that thread, and the conversion never waits for the display.
+//
+// Where SDL cannot draw into the host window (a window system other than X11), the
+// preview thread puts each picture, the overlay's 160 x 120 YUV 4:2:0 contents, into a
+// PreviewPictureSlot instead, at the same rate; the window polls the slot and paints
+// the picture itself. Nothing here knows the window.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "engine/av_raii.h"
+#include "engine/preview_picture.h"
 
 struct SDL_Surface;
 struct SDL_Overlay;
 
 namespace tovanta {
-
-// The preview's picture size; the progress dialog sizes its frame from it (in logical
-// pixels), and it is the video mode when no other size is asked for.
-inline constexpr int kPreviewWidth = 160;
-inline constexpr int kPreviewHeight = 120;
-// The largest video mode the preview accepts; larger requests draw at 160 x 120.
-inline constexpr int kPreviewMaxSide = 4096;
-// The most pictures the preview draws in a second; newer pictures replace older ones
-// that have not been drawn yet.
-inline constexpr int kPreviewPicturesPerSecond = 25;
 
 class Preview {
  public:
@@ -49,7 +46,8 @@ class Preview {
   // (the host window's device pixels; 160 x 120 when a side is not in 1..kPreviewMaxSide).
   // Returns at once; when SDL cannot start or the mode cannot be set the thread ends and
   // the file converts without preview. A missing overlay also leaves the preview off.
-  bool Start(int width = kPreviewWidth, int height = kPreviewHeight);
+  // With a `window` slot no SDL starts: the pictures go into the slot (emptied first).
+  bool Start(int width = kPreviewWidth, int height = kPreviewHeight, PreviewPictureSlot* window = nullptr);
   // Hands one decoded picture to the preview (a new reference; the caller keeps its
   // frame). Replaces a picture that has not been drawn yet; never waits for drawing.
   void Show(const AVFrame* picture);
@@ -63,6 +61,8 @@ class Preview {
   void Run();
   bool StartSdl();
   void Draw(const AVFrame* picture);
+  // Scales the picture into the 160 x 120 planes given (the overlay's or m_picture's).
+  bool Scale(const AVFrame* picture, uint8_t* const planes[3], const int strides[3]);
   void StopSdl();
 
   // Shared between the conversion and the preview thread, under m_mutex.
@@ -85,6 +85,8 @@ class Preview {
   int m_nSrcW = 0, m_nSrcH = 0, m_nSrcFormat = -1;
   int m_nModeW = kPreviewWidth, m_nModeH = kPreviewHeight;  // set by Start, read by the thread
   bool m_bStarted = false;
+  PreviewPictureSlot* m_pWindow = nullptr;  // set by Start: the window paints the pictures
+  std::unique_ptr<PreviewPicture> m_picture;  // the thread's picture before it goes to the slot
 
   std::atomic<bool>* m_pShowing = nullptr;
   const std::atomic<bool>* m_pPaused = nullptr;

@@ -83,9 +83,10 @@ class ConversionTest : public QObject {
     QCOMPARE(d.Grid()->GetItemTip(2, 4), reason);
     QCOMPARE(d.Grid()->GetItemTip(1, 4), QString());
     QCOMPARE(m_fake.messages, QStringList{"有 1 个文件转换失败:\nvanishing.mp4: " + reason});
-    // Under the offscreen platform there is no window for SDL to draw into.
-    QVERIFY(!TheProcessJob().m_bPreview);
-    QVERIFY(QByteArray(std::getenv("SDL_WINDOWID")).toLongLong() != 0);
+    // Under the offscreen platform there is no window for SDL to draw into: the
+    // window paints the preview itself.
+    QVERIFY(TheProcessJob().m_bPreview);
+    QVERIFY(TheProcessJob().m_bPreviewPictures);
   }
 
   // The end column shows whole seconds: a row whose end was left as listed converts to

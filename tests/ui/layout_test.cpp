@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -172,8 +173,12 @@ class LayoutTest : public QObject {
     TheProcessJob().m_nPreviewWidth = TheProcessJob().m_nPreviewHeight = -1;
     d.Progress().Create(&d);
     ui::PreviewHost* host = d.Progress().Preview();
-    QVERIFY(host && host->windowHandle());
-    const qreal dpr = host->windowHandle()->devicePixelRatio();
+    QVERIFY(host);
+    // A native window for SDL on X11 only; elsewhere the host paints the pictures.
+    const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
+    QCOMPARE(host->IsNative(), x11);
+    QCOMPARE(host->windowHandle() != nullptr, x11);
+    const qreal dpr = x11 ? host->windowHandle()->devicePixelRatio() : host->devicePixelRatioF();
     QCOMPARE(dpr, ScaleOfRun());
     auto* frame = qobject_cast<QGroupBox*>(d.Progress().Control(1065));
     QCOMPARE(host->parentWidget(), frame);

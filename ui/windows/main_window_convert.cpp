@@ -74,9 +74,10 @@ void MainWindow::OnConvert() {
   if (m_progress.IsRunning()) return;
   SaveChoices();
   // The window comes first, so SDL_WINDOWID names its preview frame before the worker
-  // starts. Under any other platform than X11 the id would mean nothing to SDL.
+  // starts. Under any other platform than X11 the id would mean nothing to SDL: there
+  // the window paints the pictures itself (m_bPreviewPictures, set by Create).
   m_progress.Create(this);
-  job.m_bPreview = QGuiApplication::platformName() == QStringLiteral("xcb");
+  job.m_bPreview = true;
   // The stop-preview box opens as the last job left it.
   if (auto* stopPreview = qobject_cast<QCheckBox*>(m_progress.Control(ctl::kStopPreview))) {
     stopPreview->setChecked(m_stopPreview);

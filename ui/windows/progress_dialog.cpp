@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QGuiApplication>
@@ -31,13 +32,54 @@ const MessageEntry<ProgressDialog> ProgressDialog::kMessageMap[] = {
 
 MessageMap<ProgressDialog> ProgressDialog::Map() { return kMessageMap; }
 
-PreviewHost::PreviewHost(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_NativeWindow);
-  setAttribute(Qt::WA_DontCreateNativeAncestors);
-  setAttribute(Qt::WA_PaintOnScreen);
+PreviewHost::PreviewHost(QWidget* parent, bool native) : QWidget(parent), m_bNative(native) {
+  if (m_bNative) {
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_NoSystemBackground);
   setAccessibleName(QCoreApplication::translate("dialog", "预览"));
+}
+
+void PreviewHost::ShowPicture(const PreviewPicture* picture) {
+  if (m_bNative) return;
+  const qreal dpr = devicePixelRatioF();
+  m_image = picture ? ToImage(*picture, DeviceSize(size(), dpr)) : QImage();
+  m_image.setDevicePixelRatio(dpr);
+  if (picture) ++m_nShown;
+  update();
+}
+
+QImage PreviewHost::ToImage(const PreviewPicture& picture, QSize device) {
+  QImage image(device, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  const int w = device.width(), h = device.height();
+  auto clamp = [](int v) { return static_cast<uint32_t>(std::clamp(v >> 8, 0, 255)); };
+  for (int dy = 0; dy < h; ++dy) {
+    const int sy = dy * kPreviewHeight / h;
+    const uint8_t* yRow = picture.y.data() + sy * kPreviewWidth;
+    const uint8_t* uRow = picture.u.data() + (sy / 2) * PreviewPicture::kChromaWidth;
+    const uint8_t* vRow = picture.v.data() + (sy / 2) * PreviewPicture::kChromaWidth;
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(dy));
+    for (int dx = 0; dx < w; ++dx) {
+      const int sx = dx * kPreviewWidth / w;
+      const int c = 298 * (yRow[sx] - 16) + 128, d = uRow[sx / 2] - 128, e = vRow[sx / 2] - 128;
+      out[dx] = 0xFF000000u | clamp(c + 409 * e) << 16 | clamp(c - 100 * d - 208 * e) << 8 | clamp(c + 516 * d);
+    }
+  }
+  return image;
+}
+
+void PreviewHost::paintEvent(QPaintEvent*) {
+  if (m_bNative) return;
+  QPainter painter(this);
+  // Before the first picture (or for a file without one): the frame's own colour, as
+  // the native window's background on X11.
+  if (m_image.isNull()) painter.fillRect(rect(), parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                                                 : palette().color(QPalette::Window));
+  else painter.drawImage(QPoint(0, 0), m_image);
 }
 
 QSize PreviewHost::DeviceSize(QSize logical, qreal dpr) {
@@ -106,8 +148,10 @@ void ProgressDialog::Create(MainWindow* parent) {
 
 void ProgressDialog::OnInitDialog() {
   auto* frame = m_controls.As<QGroupBox>(ctl::kPreviewFrame);
-  m_pPreview = new PreviewHost(frame);
-  const qint64 handle = static_cast<qint64>(m_pPreview->winId());
+  // SDL 1.2 draws into an X window only: elsewhere the host paints the pictures.
+  const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
+  m_pPreview = new PreviewHost(frame, x11);
+  const qint64 handle = x11 ? static_cast<qint64>(m_pPreview->winId()) : 0;
   // The frame hugs a 160x120 (logical) inner area, centred across the template's frame
   // and at its top; the host fills that area, and SDL's video mode is the host's size
   // in device pixels, so the picture covers the whole frame at every scale.
@@ -120,15 +164,36 @@ void ProgressDialog::OnInitDialog() {
   const QWindow* native = m_pPreview->windowHandle();
   const QSize device =
       PreviewHost::DeviceSize(inner.size(), native ? native->devicePixelRatio() : m_pPreview->devicePixelRatioF());
-  TheProcessJob().m_nPreviewWidth = device.width();
-  TheProcessJob().m_nPreviewHeight = device.height();
-  if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+  ConversionJob& job = TheProcessJob();
+  job.m_nPreviewWidth = device.width();
+  job.m_nPreviewHeight = device.height();
+  job.m_bPreviewPictures = !x11;
+  if (x11) {
     m_pPreview->SetNativeBackground(frame->palette().color(QPalette::Window));
-  setenv("SDL_WINDOWID", QByteArray::number(static_cast<int>(handle)).constData(), 1);
+    setenv("SDL_WINDOWID", QByteArray::number(static_cast<int>(handle)).constData(), 1);
+  } else {
+    // The same rate bound as the preview thread's: a newer picture at most every 40 ms.
+    job.m_previewPicture.Clear();
+    m_previewSerial = job.m_previewPicture.Serial();
+    m_previewTimer = new QTimer(m_pWindow.get());
+    m_previewTimer->setInterval(1000 / kPreviewPicturesPerSecond);
+    QObject::connect(m_previewTimer, &QTimer::timeout, m_pWindow.get(), [this] { PollPreview(); });
+    m_previewTimer->start();
+  }
   // The box opens unticked, and so does the flag the worker reads.
   TheProcessJob().m_bStopPreview.store(false);
   // Default focus: the first tab stop, the Stop button.
   m_controls.Get(ctl::kStop)->setFocus();
+}
+
+void ProgressDialog::PollPreview() {
+  const PreviewPictureSlot& slot = TheProcessJob().m_previewPicture;
+  const uint64_t serial = slot.Serial();
+  if (!m_pPreview || serial == m_previewSerial) return;
+  m_previewSerial = serial;
+  // Copied out at once: the slot's lock is held for a 29 KB copy, never for painting.
+  PreviewPicture picture;
+  m_pPreview->ShowPicture(slot.Copy(picture) ? &picture : nullptr);
 }
 
 int ProgressDialog::DoModal() {
@@ -140,6 +205,7 @@ int ProgressDialog::DoModal() {
   // its window must outlive that.
   if (g_processJob) g_processJob->WaitForWorker();
   m_pPreview = nullptr;
+  m_previewTimer = nullptr;
   m_progressFile = m_progressTotal = nullptr;
   m_labelFile = m_labelTotal = nullptr;
   m_pWindow.reset();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
+#include <QTimer>
 #include <memory>
 
 #include "ui/framework/dialog_builder.h"
@@ -11,18 +13,25 @@
 
 class QProgressBar;
 
+namespace tovanta {
+struct PreviewPicture;
+}
+
 namespace tovanta::ui {
 
 class MainWindow;
 class ProgressDialog;
 
-// The native window the worker draws the preview into. Qt never paints it, so what
-// the worker drew stays on screen.
+// The preview area. On X11 it is the native window SDL draws the preview into: Qt
+// never paints it, so what SDL drew stays on screen. Elsewhere (Wayland and the
+// others, where SDL cannot draw into it) it is a plain widget that paints the preview
+// pictures itself, stretched over its device pixels as SDL stretches its overlay.
 class PreviewHost : public QWidget {
   Q_OBJECT
  public:
-  explicit PreviewHost(QWidget* parent);
-  QPaintEngine* paintEngine() const override { return nullptr; }
+  PreviewHost(QWidget* parent, bool native);
+  QPaintEngine* paintEngine() const override { return m_bNative ? nullptr : QWidget::paintEngine(); }
+  bool IsNative() const { return m_bNative; }
   // The device pixels a native window of `logical` size covers at `dpr` (as Qt rounds
   // them): the size of SDL's video mode in it.
   static QSize DeviceSize(QSize logical, qreal dpr);
@@ -31,9 +40,23 @@ class PreviewHost : public QWidget {
   // or the file has no picture), so no stale screen contents show. Elsewhere nothing
   // is done.
   void SetNativeBackground(const QColor& colour);
+  // Painted preview: shows `picture` (null: none, the background) from the next paint.
+  void ShowPicture(const PreviewPicture* picture);
+  // The picture as painted: the host's device pixels (null before the first picture).
+  const QImage& Picture() const { return m_image; }
+  // The pictures ShowPicture has been given since the host was made.
+  int PicturesShown() const { return m_nShown; }
+  // 160 x 120 YUV 4:2:0 (BT.601, limited range) to RGB at `device` size, each device
+  // pixel from its nearest picture pixel.
+  static QImage ToImage(const PreviewPicture& picture, QSize device);
 
  protected:
-  void paintEvent(QPaintEvent*) override {}
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool m_bNative;
+  QImage m_image;
+  int m_nShown = 0;
 };
 
 class ProgressWindow : public QDialog {
@@ -83,10 +106,15 @@ class ProgressDialog {
   static const MessageEntry<ProgressDialog> kMessageMap[];
   static MessageMap<ProgressDialog> Map();
   void OnInitDialog();
+  // Painted preview: on every turn of m_previewTimer, takes a newer picture from the
+  // job record's slot.
+  void PollPreview();
 
   MainWindow* m_pParent = nullptr;
   std::unique_ptr<ProgressWindow> m_pWindow;
   PreviewHost* m_pPreview = nullptr;
+  QTimer* m_previewTimer = nullptr;  // the window's child, while the host paints
+  uint64_t m_previewSerial = 0;      // the slot's serial last taken
   DialogControls m_controls;
   bool m_bRunning = false;
 };
