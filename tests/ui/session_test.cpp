@@ -1,6 +1,8 @@
 // What lasts between runs and between starts: the window's choices in QSettings, the
 // files of the command line, and a second start handing its files to the first one.
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "engine/job_record.h"
+#include "ui/framework/local_names.h"
 #include "ui/framework/settings.h"
 #include "ui/framework/single_instance.h"
 #include "ui/windows/application.h"
@@ -204,11 +207,54 @@ class SessionTest : public QObject {
     QTest::newRow("after --, names with a dash")
         << QStringList{"tovanta", "--", "-e.mp4", "--"} << QStringList{"/home/user/here/-e.mp4", "/home/user/here/--"};
     QTest::newRow("file URL") << QStringList{"tovanta", "file:///m/f%20g.mkv"} << QStringList{"/m/f g.mkv"};
+    QTest::newRow("file URL of a name that is not UTF-8")
+        << QStringList{"tovanta", "file:///m/%FF%C3%A9%E9.mkv"}
+        << QStringList{ui::DecodeLocalName("/m/\xff\xc3\xa9\xe9.mkv")};
     QTest::newRow("empty argument") << QStringList{"tovanta", ""} << QStringList{};
   }
   void fileArguments() {
     QFETCH(QStringList, arguments);
     QTEST(ui::FileArguments(arguments, QDir("/home/user/here")), "files");
+  }
+
+  // Names as bytes and back: valid UTF-8 as text, every other byte kept and shown as
+  // U+FFFD, whatever is around it.
+  void localNamesKeepEveryByte_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8") << QByteArray("/m/视频 é 😀.mp4") << QString::fromUtf8("/m/视频 é 😀.mp4");
+    QTest::newRow("Latin-1") << QByteArray("/m/caf\xe9.mp4") << QString::fromUtf8("/m/caf\uFFFD.mp4");
+    QTest::newRow("cut short sequences") << QByteArray("\xe8\xa7 \xf0\x9f\x98")
+                                         << QString::fromUtf8("\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD");
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf\x62") << QString::fromUtf8("a\uFFFD\uFFFDb");
+    QTest::newRow("an encoded surrogate") << QByteArray("\xed\xb3\xbf") << QString::fromUtf8("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QString::fromUtf8("\uFFFD\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("beside a pair") << QByteArray("\xf0\x9f\x82\x80\x80\xff")
+                                   << QString::fromUtf8("\U0001F080\uFFFD\uFFFD");
+  }
+  void localNamesKeepEveryByte() {
+    QFETCH(QByteArray, bytes);
+    const QString name = ui::DecodeLocalName(bytes);
+    QCOMPARE(ui::EncodeLocalName(name), bytes);
+    QTEST(ui::DisplayName(name), "shown");
+  }
+
+  // The file dialog reads such a name with U+FFFD; the path it gives is found again
+  // among the folder's entries (the folder's own name may be one too), unless two
+  // entries read alike.
+  void pickedNameThatIsNotUtf8IsFoundAgain() {
+    const QByteArray folder = QFile::encodeName(m_dir.path()) + "/picked \xfe";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QByteArray one = folder + "/one \xff.mp4";
+    const QByteArray twinA = folder + "/twin \xe9.mp4", twinB = folder + "/twin \xe8.mp4";
+    for (const QByteArray& name : {one, twinA, twinB}) {
+      const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+      QVERIFY(fd >= 0);
+      ::close(fd);
+    }
+    QCOMPARE(ui::EncodeLocalName(ui::RecoverLocalName(QFile::decodeName(one))), one);
+    QCOMPARE(ui::RecoverLocalName(QFile::decodeName(twinA)), QFile::decodeName(twinA));
+    QCOMPARE(ui::RecoverLocalName(m_clip), m_clip);
   }
 
   // The application adds the command line's files once its window is up, as Add files
@@ -293,6 +339,49 @@ class SessionTest : public QObject {
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(arrived.size(), 1);
     QCOMPARE(arrived.first().first().toStringList(), (QStringList{"/m/one.mp4", "/m/two.mkv"}));
+  }
+
+  // A name that is not UTF-8 (from another system, an old archive) goes from a second
+  // start's command line to the window byte for byte: it is listed, shown with U+FFFD in
+  // place of the bytes that are not text, converted, and its output is named from the
+  // source's own bytes.
+  void aNameThatIsNotUtf8IsListedAndConverted() {
+    const QByteArray media = QFile::encodeName(m_dir.filePath("media"));
+    const QByteArray raw = media + "/clip \xff\xfe \xc3\xa9 \xe9.mp4";
+    QFile::remove(QFile::decodeName(raw));
+    QVERIFY(::link(QFile::encodeName(m_clip).constData(), raw.constData()) == 0);
+    const QString name = ui::DecodeLocalName(raw);
+
+    ui::SingleInstance first(ui::InstanceName());
+    QVERIFY(!first.HandOverOrListen({}));
+    QSignalSpy arrived(&first, &ui::SingleInstance::filesArrived);
+    QProcess second;
+    second.setProcessEnvironment(ChildEnvironment());
+    // The bytes through the shell's printf: a QProcess argument is text.
+    second.start("/bin/sh", {"-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", QStringLiteral(TOVANTA_EXE),
+                             QFile::decodeName(media) + "/clip \\0377\\0376 \\0303\\0251 \\0351.mp4"});
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(arrived.size(), 1);
+    const QStringList handed = arrived.first().first().toStringList();
+    QCOMPARE(handed.size(), 1);
+    QCOMPARE(ui::EncodeLocalName(handed.first()), raw);
+
+    MainWindow d(m_fake.Parts());
+    d.OpenFiles(handed);
+    d.WaitForProbes();
+    QCOMPARE(m_fake.messages, QStringList());
+    QCOMPARE(d.Grid()->GetRowCount(), 2);
+    QCOMPARE(d.Grid()->GetItemText(1, 0),
+             QFile::decodeName(media) + QString::fromUtf8("/clip \uFFFD\uFFFD é \uFFFD.mp4"));
+    const QString out = m_dir.filePath("bytes-out");
+    d.OutputDirEdit()->setText(out);
+    test::WhileModal([](QWidget*) {}, [&] { d.OnConvert(); });
+    QCOMPARE(d.Grid()->GetItemText(1, 4), QStringLiteral("完成"));
+    struct stat st {};
+    QVERIFY(::stat((QFile::encodeName(out) + "/clip \xff\xfe \xc3\xa9 \xe9.mp4").constData(), &st) == 0);
+    QVERIFY(st.st_size > 0);
+    QCOMPARE(m_fake.messages, QStringList());
   }
 
   // Files handed over while a job runs wait for its end, then are added.

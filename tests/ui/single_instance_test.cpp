@@ -153,8 +153,8 @@ class SingleInstanceTest : public QObject {
   void initTestCase() {
     QVERIFY(m_dir.isValid());
     // Another user reaches the shared folders below, as everyone reaches /tmp.
-    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                    QFile::ExeGroup | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(
+        m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
   }
   void init() {
     ++m_case;
@@ -174,15 +174,24 @@ class SingleInstanceTest : public QObject {
   void socketFolderIsTheUsersOwn_data() {
     QTest::addColumn<QString>("planted");
     QTest::addColumn<QString>("folder");  // "runtime", "fallback", or "" for none
-    QTest::newRow("runtime folder") << "" << "runtime";
-    QTest::newRow("no runtime folder") << "unset runtime" << "fallback";
-    QTest::newRow("runtime folder open to others") << "runtime 0755" << "fallback";
-    QTest::newRow("runtime folder a symlink") << "runtime symlink" << "fallback";
-    QTest::newRow("fallback a symlink to a folder of ours") << "fallback symlink" << "";
-    QTest::newRow("fallback open to others") << "fallback 0755" << "";
-    QTest::newRow("fallback a file") << "fallback file" << "";
-    QTest::newRow("fallback a socket") << "fallback socket" << "";
-    QTest::newRow("fallback another user's") << "fallback other user" << "";
+    QTest::newRow("runtime folder") << ""
+                                    << "runtime";
+    QTest::newRow("no runtime folder") << "unset runtime"
+                                       << "fallback";
+    QTest::newRow("runtime folder open to others") << "runtime 0755"
+                                                   << "fallback";
+    QTest::newRow("runtime folder a symlink") << "runtime symlink"
+                                              << "fallback";
+    QTest::newRow("fallback a symlink to a folder of ours") << "fallback symlink"
+                                                            << "";
+    QTest::newRow("fallback open to others") << "fallback 0755"
+                                             << "";
+    QTest::newRow("fallback a file") << "fallback file"
+                                     << "";
+    QTest::newRow("fallback a socket") << "fallback socket"
+                                       << "";
+    QTest::newRow("fallback another user's") << "fallback other user"
+                                             << "";
   }
   void socketFolderIsTheUsersOwn() {
     QFETCH(QString, planted);
@@ -278,7 +287,8 @@ class SingleInstanceTest : public QObject {
     QFETCH(bool, startLock);
     QLockFile planted(m_shared + QStringLiteral("/tovanta-%1.lock").arg(::getuid()));
     QVERIFY(planted.tryLock(0));
-    const int held = ::open(QFile::encodeName(InstanceName() + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int held =
+        ::open(QFile::encodeName(InstanceName() + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(held >= 0);
     if (startLock) QVERIFY(::flock(held, LOCK_EX | LOCK_NB) == 0);
     QElapsedTimer t;

@@ -94,7 +94,7 @@ int Idle(const std::string& path, int count) {
       continue;
     }
     ::close(fd);
-    if (errno != EAGAIN) return 2;  // nobody listens any more
+    if (errno != EAGAIN) return 2;                              // nobody listens any more
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the queue is full
   }
   std::printf("connected %zu\n", held.size());

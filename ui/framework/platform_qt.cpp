@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "ui/framework/local_names.h"
 #include "ui/framework/notifications.h"
 #include "ui/framework/platform.h"
 #include "ui/framework/settings.h"
@@ -19,7 +20,10 @@ class QtFilePicker : public FilePicker {
   std::optional<QStringList> PickFilesIn(QWidget* owner, const QString& qtFilter, const QString& folder) override {
     const QStringList files = QFileDialog::getOpenFileNames(owner, QString(), folder, qtFilter);
     if (files.isEmpty()) return std::nullopt;
-    return files;
+    // The dialog reads names that are not UTF-8 with U+FFFD: back to their bytes.
+    QStringList picked;
+    for (const QString& file : files) picked << RecoverLocalName(file);
+    return picked;
   }
 };
 

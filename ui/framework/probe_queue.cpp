@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ui/framework/local_names.h"
+
 namespace tovanta::ui {
 
 ProbeQueue::ProbeQueue(int threads, Receiver receive, std::function<void()> idle, ProbeFunction probe,
@@ -21,7 +23,7 @@ void ProbeQueue::Add(const QStringList& paths) {
   {
     std::lock_guard lock(m_mutex);
     for (int i = 0; i < paths.size(); ++i)
-      m_items.push_back({paths[i], paths[i].toStdString(), i == paths.size() - 1, false, {}});
+      m_items.push_back({paths[i], LocalPath(paths[i]), i == paths.size() - 1, false, {}});
     // The threads start with the first batch and wait for work between batches.
     while (static_cast<int>(m_threads.size()) < m_threadCount) m_threads.emplace_back([this] { Work(); });
   }

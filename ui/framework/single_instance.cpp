@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QUrl>
 #include <QtEndian>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +18,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "ui/framework/local_names.h"
 
 namespace tovanta::ui {
 namespace {
@@ -88,7 +89,7 @@ bool SendAll(int fd, const char* data, qsizetype size) {
 }
 
 bool PeerIsThisUser(int fd) {
-  ucred cred {};
+  ucred cred{};
   socklen_t length = sizeof cred;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred &&
          cred.uid == ::getuid();
@@ -98,7 +99,7 @@ bool PeerIsThisUser(int fd) {
 QByteArray EncodeList(const QStringList& files) {
   QByteArray body;
   for (const QString& file : files) {
-    const QByteArray bytes = QFile::encodeName(file);
+    const QByteArray bytes = EncodeLocalName(file);
     if (bytes.isEmpty() || bytes.contains('\0')) continue;
     body += bytes;
     body += '\0';
@@ -114,7 +115,7 @@ std::optional<QStringList> DecodeList(const char* body, qsizetype size) {
     if (!nul) return std::nullopt;
     const qsizetype end = static_cast<const char*>(nul) - body;
     if (end == at || files.size() >= SingleInstance::kMaxPaths) return std::nullopt;
-    files << QFile::decodeName(QByteArray(body + at, end - at));
+    files << DecodeLocalName(QByteArray(body + at, end - at));
     at = end + 1;
   }
   return files;
@@ -124,7 +125,9 @@ std::optional<QStringList> DecodeList(const char* body, qsizetype size) {
 
 struct SingleInstance::Client {
   Client(int descriptor, SingleInstance* owner)
-      : fd(descriptor), notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, owner)), deadline(new QTimer(owner)) {
+      : fd(descriptor),
+        notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, owner)),
+        deadline(new QTimer(owner)) {
     deadline->setSingleShot(true);
     deadline->start(kSendMs);
   }
@@ -172,7 +175,7 @@ QStringList FileArguments(const QStringList& arguments, const QDir& current) {
     }
     if (!optionsEnded && arg.startsWith(u'-')) continue;
     QString path = arg;
-    if (arg.startsWith(QStringLiteral("file:"))) path = QUrl(arg).toLocalFile();
+    if (arg.startsWith(QStringLiteral("file:"))) path = LocalFileOfUrl(QUrl(arg));
     if (path.isEmpty()) continue;
     files << QDir::cleanPath(current.absoluteFilePath(path));
   }
@@ -213,13 +216,13 @@ SingleInstance::HandOverResult SingleInstance::HandOver(const QStringList& files
   // A list the instance would refuse is not sent: this start shows it itself.
   if (files.size() > kMaxPaths || body.size() > kMaxMessageBytes) return HandOverResult::kNoAnswer;
   const QByteArray name = QFile::encodeName(m_path);
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (name.size() >= qsizetype(sizeof addr.sun_path)) return HandOverResult::kNoAnswer;
   std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return HandOverResult::kNoAnswer;
-  const timeval wait {kWaitMs / 1000, (kWaitMs % 1000) * 1000};
+  const timeval wait{kWaitMs / 1000, (kWaitMs % 1000) * 1000};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
@@ -240,7 +243,7 @@ SingleInstance::HandOverResult SingleInstance::HandOver(const QStringList& files
 
 bool SingleInstance::Listen() {
   const QByteArray name = QFile::encodeName(m_path);
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (name.size() >= qsizetype(sizeof addr.sun_path)) return false;
   std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QToolTip>
 
+#include "ui/framework/local_names.h"
+
 namespace tovanta::ui {
 
 GridCtrl::GridCtrl(QWidget* parent) : QTableWidget(parent) {
@@ -31,7 +33,7 @@ QStringList LocalFiles(const QMimeData* mime) {
   QStringList paths;
   if (mime && mime->hasUrls())
     for (const QUrl& url : mime->urls())
-      if (url.isLocalFile()) paths << url.toLocalFile();
+      if (url.isLocalFile()) paths << LocalFileOfUrl(url);
   return paths;
 }
 }  // namespace

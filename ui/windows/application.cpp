@@ -7,6 +7,7 @@
 
 #include "engine/job_record.h"
 #include "ui/framework/display.h"
+#include "ui/framework/local_names.h"
 #include "ui/framework/single_instance.h"
 #include "ui/framework/termination_signals.h"
 #include "ui/widgets/skin.h"
@@ -64,7 +65,10 @@ int RunProgram(int argc, char** argv, const Platform& platform, const std::funct
   QApplication qapp(argc, argv);
   connecting.reset();
   InstallTranslators(qapp);
-  const QStringList arguments = QCoreApplication::arguments();
+  // The command line as its bytes, Qt's own options taken out: arguments() would put
+  // U+FFFD in place of bytes that are not UTF-8, naming a file that is not there.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << DecodeLocalName(QByteArray(argv[i]));
   SingleInstance instance(InstanceName());
   if (instance.HandOverOrListen(FileArguments(arguments))) return 0;
   Application app(platform, arguments);

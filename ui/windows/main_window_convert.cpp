@@ -18,6 +18,7 @@
 #include "profiles/monitor.h"
 #include "ui/framework/output_folder.h"
 #include "ui/windows/main_window.h"
+#include "ui/windows/row_path.h"
 #include "ui/windows/texts.h"
 #include "ui/windows/translation.h"
 
@@ -41,7 +42,7 @@ void MainWindow::OnConvert() {
   JobRequest request;
   for (int r = 1; r < m_grid->GetRowCount(); ++r) {
     FileRow row;
-    row.path = m_grid->GetItemText(r, 0).toStdString();
+    row.path = LocalPath(RowPath(*m_grid, r));
     row.startText = m_grid->GetItemText(r, 1).toStdString();
     row.endText = m_grid->GetItemText(r, 2).toStdString();
     row.durationText = m_grid->GetItemData(r, 2).toStdString();

@@ -12,8 +12,10 @@
 #include "profiles/file_info.h"
 #include "profiles/monitor.h"
 #include "profiles/time_text.h"
+#include "ui/framework/local_names.h"
 #include "ui/framework/settings.h"
 #include "ui/windows/main_window.h"
+#include "ui/windows/row_path.h"
 #include "ui/windows/texts.h"
 #include "ui/windows/translation.h"
 #include "ui/windows/trim_dialog.h"
@@ -73,7 +75,7 @@ void MainWindow::AddFiles(const QStringList& paths) {
 
 void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
   ConversionJob& job = TheProcessJob();
-  job.m_probeFile = probed.path.toStdString();
+  job.m_probeFile = LocalPath(probed.path);
   ApplyProbeResult(probed.result, job);
   if (probed.result.code < 0) {
     // A rejected file leaves no row; its message waits for the batch's others.
@@ -84,7 +86,7 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     m_grid->SetRowCount(row + 1);
     m_grid->SetRowHeight(row, text::kRowHeight);
     const int64_t seconds = job.m_nDuration / 1000000;
-    m_grid->SetItemText(row, 0, probed.path);
+    SetRowPath(*m_grid, row, probed.path);
     m_grid->SetItemText(row, 1, QString::fromStdString(FormatTimeText(static_cast<int32_t>(job.m_nStartSeconds))));
     const QString durationText = QString::fromStdString(DurationText(job.m_nDurationSeconds));
     m_grid->SetItemText(row, 2, durationText);
@@ -119,13 +121,14 @@ void MainWindow::WaitForProbes() {
 }
 
 QString MainWindow::InvalidFileMessage(const QString& path, const std::string& reason) const {
-  QString message = text::Tr(text::kInvalidFilePrefix) + path + text::Tr(text::kInvalidFileSuffix);
+  QString message = text::Tr(text::kInvalidFilePrefix) + DisplayName(path) + text::Tr(text::kInvalidFileSuffix);
   // The system's reason, when the probe knows it, on a line of its own.
   if (!reason.empty()) message += u'\n' + QString::fromStdString(reason);
   return message;
 }
 
-void MainWindow::ShowFileInfo(const QString& path) {
+void MainWindow::ShowFileInfo(const QString& file) {
+  const QString path = DisplayName(file);
   const FileInfoLines info = DescribeProbedFile(TheProcessJob());
   m_controls.As<Label>(ctl::kFileInfoRate)->setText(FileInfoLine(info.rateAndDuration));
   m_controls.As<Label>(ctl::kFileInfoSize)->setText(FileInfoLine(info.frameSize));
@@ -142,7 +145,7 @@ void MainWindow::ShowFileInfo(const QString& path) {
 // information area, otherwise shows the message for it.
 bool MainWindow::ProbeAndShow(const QString& path) {
   ConversionJob& job = TheProcessJob();
-  job.m_probeFile = path.toStdString();
+  job.m_probeFile = LocalPath(path);
   if (ProbeMediaFile(job) < 0) {
     ShowMessage(InvalidFileMessage(path, job.m_probeFailReason));
     return false;
@@ -153,7 +156,7 @@ bool MainWindow::ProbeAndShow(const QString& path) {
 
 void MainWindow::OnGridClick(int row, int) {
   if (row <= 0) return;
-  ProbeAndShow(m_grid->GetItemText(row, 0));
+  ProbeAndShow(RowPath(*m_grid, row));
 }
 
 void MainWindow::OnDeleteFile() {

@@ -1,0 +1,22 @@
+// The file of a list row: kept beside the row's text, which shows the name readably
+// (a name that is not UTF-8 shows U+FFFD where its path keeps the bytes).
+#pragma once
+
+#include <QString>
+
+#include "ui/framework/local_names.h"
+#include "ui/widgets/grid_ctrl.h"
+
+namespace tovanta::ui {
+
+inline void SetRowPath(GridCtrl& grid, int row, const QString& path) {
+  grid.SetItemText(row, 0, DisplayName(path));
+  grid.SetItemData(row, 0, path);
+}
+
+inline QString RowPath(const GridCtrl& grid, int row) {
+  const QString path = grid.GetItemData(row, 0);
+  return path.isEmpty() ? grid.GetItemText(row, 0) : path;
+}
+
+}  // namespace tovanta::ui
