@@ -3,11 +3,18 @@
 # adds three clips, trims one and converts for a few seconds, and saves pictures of the
 # main window, the trim dialog and the progress dialog (with its live preview) as PNG
 # files in docs/.
-# Usage: scripts/screenshots.sh [scale]   (TOVANTA_SCREENSHOTS_BIN=path/to/tovanta-screenshots
-#        to use another build)
+# Usage: scripts/screenshots.sh [--wayland] [scale]   (TOVANTA_SCREENSHOTS_BIN=path/to/
+#        tovanta-screenshots to use another build)
 # A scale other than 1 (e.g. 2) runs the windows with QT_SCALE_FACTOR=<scale> and
-# writes docs/<name>@<scale>x.png instead.
+# writes docs/<name>@<scale>x.png instead. --wayland runs the tour on a private headless
+# weston instead (scripts/with-weston.sh), where the window paints the preview itself,
+# and keeps only the progress dialog, as docs/wayland-preview.png.
 set -euo pipefail
+wayland=0
+if [[ ${1:-} == --wayland ]]; then
+  wayland=1
+  shift
+fi
 scale="${1:-1}"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -37,8 +44,15 @@ if [[ "$scale" != 1 ]]; then
   export QT_SCALE_FACTOR="$scale"
   suffix="@${scale}x"
 fi
-xvfb-run -a -s "-screen 0 3000x2400x24 -dpi 96" "$bin" "$pictures" "$work/out" \
-  "$work/holiday.mp4" "$work/colour bars.avi" "$work/fractal.mkv"
+files=("$work/holiday.mp4" "$work/colour bars.avi" "$work/fractal.mkv")
+if ((wayland)); then
+  "$docs/../scripts/with-weston.sh" "$bin" "$pictures" "$work/out" "${files[@]}"
+  cd "$OLDPWD"
+  mv "$pictures/progress-dialog.png" "docs/wayland-preview$suffix.png"
+  ls -l "docs/wayland-preview$suffix.png"
+  exit 0
+fi
+xvfb-run -a -s "-screen 0 3000x2400x24 -dpi 96" "$bin" "$pictures" "$work/out" "${files[@]}"
 cd "$OLDPWD"
 for name in main-window trim-dialog progress-dialog about-box; do
   mv "$pictures/$name.png" "docs/$name$suffix.png"
