@@ -20,7 +20,7 @@ for arg in "$@"; do
 done
 if ((test)); then
   pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time
-         dpkg-dev appstream desktop-file-utils file dbus weston qt6-wayland)
+         dpkg-dev appstream desktop-file-utils file dbus weston qt6-wayland lintian)
 fi
 if ((ci)); then
   pkgs+=(clang-14 libclang-rt-14-dev llvm-14)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes the Debian package with CPack and checks it: the files it installs, that its
-# Depends name the Debian package of every library the programs link, that the desktop
-# entry and the metainfo validate, and that both programs answer --version without a
-# display. With TOVANTA_TEST_REAL_INSTALL=1 (set by .ci/run) it also installs the package
+# Depends name the Debian package of every library the programs link, that it recommends
+# what it runs without linking, that the desktop entry and the metainfo validate, the
+# copyright file (Debian's machine-readable format), the compressed manual pages of both
+# programs, lintian's verdict (when lintian is installed), and that both programs answer
+# --version, and tovanta --help, without a display. With TOVANTA_TEST_REAL_INSTALL=1 (set by .ci/run) it also installs the package
 # with apt, runs the installed programs and removes the package again.
 # Usage: package_test.sh BUILD_DIR VERSION CPACK
 set -euo pipefail
@@ -33,12 +35,18 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Section) == video ]] || fail "Section: $(field Section)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 
-# The exact file list: the programs, the desktop entry, the theme icons, the metainfo and
-# the manual page.
+recommends=",$(field Recommends | tr -d ' '),"
+for pkg in xdg-utils fonts-wqy-microhei qt6-wayland; do
+  [[ $recommends == *",$pkg,"* ]] || fail "Recommends lacks $pkg: $(field Recommends)"
+done
+
+# The exact file list: the programs, the desktop entry, the theme icons, the metainfo,
+# the copyright file, the changelog and the manual pages.
 dpkg-deb -x "$deb" "$tmp/root"
 expected=(usr/bin/tovanta usr/bin/tovanta-cli
           usr/share/applications/tovanta.desktop
-          usr/share/man/man1/tovanta-cli.1
+          usr/share/doc/tovanta/copyright usr/share/doc/tovanta/changelog.gz
+          usr/share/man/man1/tovanta.1.gz usr/share/man/man1/tovanta-cli.1.gz
           usr/share/metainfo/io.tovanta.Tovanta.metainfo.xml)
 for size in 16 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/tovanta.png")
@@ -64,10 +72,52 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 grep -q '<launchable type="desktop-id">tovanta.desktop</launchable>' "$metainfo" ||
   fail "the metainfo does not launch the packaged desktop entry"
+# The files convert several at once; the text must not say otherwise.
+! grep -q 'one after another into\|逐个转换为' "$metainfo" || fail "the metainfo says the files convert one by one"
+grep -q 'several at once' "$metainfo" || fail "the metainfo does not say that files convert several at once"
 
-man=$tmp/root/usr/share/man/man1/tovanta-cli.1
-grep -q "^\.TH TOVANTA-CLI \"1\" .*\"tovanta-cli $version\"" "$man" || fail "manual page header: $(grep '^\.TH' "$man")"
-grep -q 'output' "$man" && grep -q '\\-\\-list\\-types' "$man" || fail "the manual page lacks the --help options"
+# The copyright file in Debian's machine-readable format: the format line, a Files: *
+# paragraph with Copyright and License, and a text for every license named.
+copyright=$tmp/root/usr/share/doc/tovanta/copyright
+[[ $(head -n1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+  fail "copyright: first line $(head -n1 "$copyright")"
+awk '
+  /^$/ { files = 0; next }
+  /^Files: \*$/ { files = 1; star = 1 }
+  files && /^Copyright: ./ { copyright = 1 }
+  /^License: / { name = substr($0, 10); named[name] = 1; current = name; next }
+  /^[ \t]/ && current != "" { text[current] = 1; next }
+  { current = "" }
+  END {
+    if (!star || !copyright) exit 1
+    for (n in named) if (!(n in text)) exit 1
+  }' "$copyright" || fail "copyright: no Files: * paragraph with Copyright and License, or a license without text"
+
+# Both manual pages, compressed with gzip -9n: no name or time stamp in the header.
+for prog in tovanta tovanta-cli; do
+  gz=$tmp/root/usr/share/man/man1/$prog.1.gz
+  gzip -t "$gz" || fail "$prog.1.gz is not gzip data"
+  header=$(od -An -tx1 -N10 "$gz" | tr -d ' \n')
+  [[ ${header:6:10} == 0000000000 && ${header:16:2} == 02 ]] ||
+    fail "$prog.1.gz is not compressed with gzip -9n (header $header)"
+  upper=${prog^^}
+  zcat "$gz" | grep -q "^\.TH ${upper} \"1\" .*\"$prog $version\"" ||
+    fail "$prog.1 header: $(zcat "$gz" | grep '^\.TH')"
+done
+zcat "$tmp/root/usr/share/man/man1/tovanta-cli.1.gz" | grep -q '\\-\\-list\\-types' ||
+  fail "the tovanta-cli manual page lacks the --help options"
+zcat "$tmp/root/usr/share/man/man1/tovanta.1.gz" | grep -q 'FILE' ||
+  fail "the tovanta manual page lacks the --help text"
+zcat "$tmp/root/usr/share/doc/tovanta/changelog.gz" | grep -q "^tovanta ($version)" ||
+  fail "the changelog does not start with release $version"
+
+# Lintian, when installed: no error and no warning.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 ||
+    { cat "$tmp/lintian.log" >&2; fail "lintian"; }
+else
+  echo "lintian is not installed: its checks were left out"
+fi
 
 # Every library a program links comes from a Debian package that Depends names.
 depends=",$(field Depends | tr -d ' '),"
@@ -95,6 +145,9 @@ check_versions() {  # DIR
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$1/tovanta" --version) ||
     fail "$1/tovanta --version exits $?"
   [[ $out == "tovanta $version" ]] || fail "$1/tovanta --version printed '$out'"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$1/tovanta" --help) ||
+    fail "$1/tovanta --help exits $?"
+  [[ $out == "Usage: tovanta "* ]] || fail "$1/tovanta --help printed '$out'"
 }
 check_versions "$tmp/root/usr/bin"
 
