@@ -33,7 +33,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-// SIGINT, SIGTERM and SIGHUP: the signal handler only raises these; the polling loop
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE: the signal handler only raises these; the polling loop
 // forwards the request as well, in case the signal arrived while the job was being
 // assembled (which clears m_bStop).
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -56,6 +56,9 @@ void InstallStopHandlers() {
   // ignored (nohup), where it stays ignored.
   struct sigaction hangUp {};
   if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
+  // The reader of the result lines went away (`| head`, a tee ended with the terminal):
+  // a stop as well, instead of dying in the middle of an output and leaving it behind.
+  sigaction(SIGPIPE, &sa, nullptr);
   // Under a file-size limit a write then fails (EFBIG) instead of ending the process, so
   // that file is reported failed and the job goes on.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -814,14 +814,16 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
   EXPECT_FALSE(fs::exists(OutputFor("c.mp4")));
 }
 
-// SIGTERM and SIGHUP (the terminal closed) stop like Ctrl-C: the current output is
-// finished, its result line printed, and nothing but that output is left in the folder.
+// SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (the reader of the lines went away)
+// stop like Ctrl-C: the current output is finished, its result line printed, and nothing
+// but that output is left in the folder.
 class CliStopSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
   struct sigaction inherited {};
   ASSERT_EQ(sigaction(GetParam(), nullptr, &inherited), 0);
-  if (inherited.sa_handler == SIG_IGN) GTEST_SKIP() << "the signal is ignored here (nohup), and so in tovanta-cli";
+  if (GetParam() == SIGHUP && inherited.sa_handler == SIG_IGN)
+    GTEST_SKIP() << "SIGHUP is ignored here (nohup), and so in tovanta-cli";
   const std::string b = MakeClip("b.mp4", 60, "640x480");
   Process cli({kCli, "-q", "-t", "10", "-o", out_, b});
   const std::string partial = OutputFor("b.mp4");
@@ -835,9 +837,11 @@ TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
   EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{"b.mp4"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGPIPE),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGHUP ? "hang_up" : "terminate");
+                           return std::string(info.param == SIGHUP    ? "hang_up"
+                                              : info.param == SIGPIPE ? "reader_gone"
+                                                                      : "terminate");
                          });
 
 // --- Catalogue and probe ---
