@@ -1,5 +1,6 @@
 // The live preview, drawn by SDL into real X windows of a private Xvfb server: pictures
-// appear while the preview is on, and the stop-preview switch stops the drawing.
+// appear while the preview is on, and the stop-preview switch stops the drawing. And
+// the pictures handed to a window that paints them itself, without any display.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/preview.h"
 #include "tests/engine/media_helpers.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -451,6 +453,102 @@ TEST_F(PreviewTest, ReleasesWhatItMadeForEachFile) {
   // A file without preview leaves about 5 KB of allocator slack here; a 160 x 120 overlay
   // with its buffers is over 50 KB.
   EXPECT_LT(perFile, 24 * 1024.0) << perFile << " bytes left behind per previewed file";
+}
+
+// Where the window paints the preview itself, the pictures go to the job record's slot:
+// no display is needed, the colour bars arrive as the overlay's YUV, each file starts from
+// an empty slot, and the stop-preview switch leaves the slot empty.
+class PreviewPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_WINDOWID", "SDL_VIDEODRIVER"}) unsetenv(name);
+  }
+  static std::string Bars() {
+    return Fixture("preview_bars_320x240_3s.mp4", "-f lavfi -i smptebars=s=320x240:r=25:d=3 -c:v mpeg4 -q:v 2");
+  }
+  // Polls the slot every 2 ms while the worker runs: `look` gets every new picture (or
+  // null for an emptied slot) with the index of the file being converted.
+  static void Poll(ConversionJob& job, const std::function<void(int, const PreviewPicture*)>& look) {
+    uint64_t seen = job.m_previewPicture.Serial();
+    PreviewPicture picture;
+    job.StartWorker();
+    while (job.IsWorkerRunning()) {
+      const uint64_t serial = job.m_previewPicture.Serial();
+      if (serial != seen) {
+        seen = serial;
+        look(job.m_nCurrentFile.load(std::memory_order_acquire),
+             job.m_previewPicture.Copy(picture) ? &picture : nullptr);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    job.WaitForWorker();
+  }
+};
+
+TEST_F(PreviewPicturesTest, TheBarsReachTheSlotWithoutADisplay) {
+  TempDir dir;
+  auto job = MakeJob({{Bars(), dir / "one.mp4", 0, 3}, {Bars(), dir / "two.mp4", 0, 3}}, Mp4Defaults(320, 240));
+  job->m_bPreview = true;
+  job->m_bPreviewPictures = true;
+  // The seven 75% bars at a third of the height, as BT.601 limited-range Y, U, V.
+  struct Bar {
+    int y, u, v;
+  };
+  static const Bar kBars[] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                              {84, 184, 198},  {65, 100, 212}, {35, 212, 114}};
+  std::set<int> filesWithPictures;
+  std::string off;
+  int pictures = 0;
+  Poll(*job, [&](int file, const PreviewPicture* p) {
+    if (!p) return;
+    ++pictures;
+    filesWithPictures.insert(file);
+    for (int i = 0; i < 7; ++i) {
+      const int x = (2 * i + 1) * kPreviewWidth / 14, y = kPreviewHeight / 3;
+      const int c = (y / 2) * PreviewPicture::kChromaWidth + x / 2;
+      const Bar got{p->y[y * kPreviewWidth + x], p->u[c], p->v[c]};
+      if (std::abs(got.y - kBars[i].y) > 16 || std::abs(got.u - kBars[i].u) > 16 || std::abs(got.v - kBars[i].v) > 16)
+        off += "bar " + std::to_string(i) + ": " + std::to_string(got.y) + "/" + std::to_string(got.u) + "/" +
+               std::to_string(got.v) + "; ";
+    }
+  });
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << job->m_failReasons[i];
+  EXPECT_GE(pictures, 4);
+  EXPECT_EQ(off, "");
+  EXPECT_EQ(filesWithPictures, (std::set<int>{0, 1}));
+  EXPECT_EQ(job->m_nPreviewPicturesDrawn.load(), pictures);
+  EXPECT_FALSE(job->m_bPreviewShowing.load());
+}
+
+// Each file's preview starts from an empty slot, as SDL starts with a new surface: the
+// previous file's picture is gone once the preview is up.
+TEST_F(PreviewPicturesTest, AStartEmptiesTheSlot) {
+  PreviewPictureSlot slot;
+  slot.Publish(PreviewPicture{});
+  std::atomic<bool> showing{false};
+  Preview preview(&showing);
+  ASSERT_TRUE(preview.Start(kPreviewWidth, kPreviewHeight, &slot));
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!showing.load() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(showing.load());
+  PreviewPicture picture;
+  EXPECT_FALSE(slot.Copy(picture));
+  preview.Stop();
+  EXPECT_FALSE(showing.load());
+}
+
+TEST_F(PreviewPicturesTest, StopPreviewLeavesTheSlotEmpty) {
+  TempDir dir;
+  auto job = MakeJob({{Bars(), dir / "one.mp4", 0, 3}}, Mp4Defaults(320, 240));
+  job->m_bPreview = true;
+  job->m_bPreviewPictures = true;
+  job->m_bStopPreview = true;
+  int pictures = 0;
+  Poll(*job, [&](int, const PreviewPicture* p) { pictures += p != nullptr; });
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(pictures, 0);
+  PreviewPicture picture;
+  EXPECT_FALSE(job->m_previewPicture.Copy(picture));
 }
 
 }  // namespace
