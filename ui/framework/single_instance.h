@@ -23,10 +23,10 @@ QString InstanceFolder();
 // there is no hand-over: every start opens its own window).
 QString InstanceName();
 
-// The files of a command line (QCoreApplication::arguments(): the program first, Qt's
-// own options already taken out) as absolute paths, relative ones taken from
+// The files of a command line (the program first, Qt's own options already taken out,
+// each argument read with DecodeLocalName) as absolute paths, relative ones taken from
 // `current`. Arguments starting with '-' are options and skipped, except after "--";
-// file: URLs become their local paths.
+// file: URLs become their local paths, percent-encoded bytes included.
 QStringList FileArguments(const QStringList& arguments, const QDir& current = QDir::current());
 
 class SingleInstance : public QObject {
