@@ -21,10 +21,11 @@ namespace tovanta {
 struct InputContextDeleter {
   void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
 };
-// Frees the muxer context and closes its file if it is still open.
+// Frees the muxer context and closes its file if it is still open (an I/O context of
+// the caller's own, AVFMT_FLAG_CUSTOM_IO, is the caller's to free).
 struct OutputContextDeleter {
   void operator()(AVFormatContext* p) const {
-    if (p->pb && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
+    if (p->pb && !(p->oformat->flags & AVFMT_NOFILE) && !(p->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&p->pb);
     avformat_free_context(p);
   }
 };

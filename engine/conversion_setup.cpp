@@ -1,6 +1,7 @@
 // Set-up of one file: the input and its decoders, the output streams and their encoders,
 // the output file and its header.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -240,12 +241,17 @@ bool FileConversion::OpenOutputFile() {
   m_requestedPath = m_job.m_outputFiles[m_index];
   m_job.m_outputFiles[m_index] = ChooseFreeOutputName(m_requestedPath);
   if (m_output->oformat->flags & AVFMT_NOFILE) return true;
-  // Whatever ends this process, nothing half-written ever carries a real output name: the
-  // output is written under a hidden name of ours. Those of killed processes go first.
-  RemoveStaleTemporaries(FolderOf(m_requestedPath));
-  m_temporaryPath = MakeTemporaryOutputName(m_requestedPath);
-  int ret = avio_open(&m_output->pb, m_temporaryPath.c_str(), AVIO_FLAG_WRITE);
-  if (ret < 0) return Fail("creating the output file", ret);
+  // Whatever ends this process, nothing half-written ever carries a real output name, and
+  // nothing planted in the folder can redirect the output: it is written into a file of
+  // our own making, unnamed or under a hidden name nobody can guess. Where the folder
+  // takes hidden names, those of killed processes are cleared (once in the job).
+  const std::string folder = FolderOf(m_requestedPath);
+  const NamedTemporaryChoice& choice = m_job.m_namedTemporaryForTest;
+  const int err = m_outputFile.Create(folder, choice);
+  if (err != 0) return Fail(std::string("creating the output file: ") + std::strerror(err));
+  if (!m_outputFile.Unnamed() && m_cleanup) m_cleanup->RemoveOnce(folder);
+  m_output->pb = m_outputFile.Io();
+  m_output->flags |= AVFMT_FLAG_CUSTOM_IO;
   m_outputCreated = true;
   return true;
 }

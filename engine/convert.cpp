@@ -12,6 +12,7 @@
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/job_record.h"
+#include "engine/output_name.h"
 
 namespace tovanta {
 
@@ -19,10 +20,10 @@ namespace {
 
 // Converts file i; everything made for it is released (its preview shut down too)
 // before this returns.
-void ConvertOneFile(ConversionJob* job, int i) {
+void ConvertOneFile(ConversionJob* job, int i, StaleTemporaryCleanup* cleanup) {
   job->m_failReasons[i].clear();
   {
-    FileConversion file(*job, i);
+    FileConversion file(*job, i, cleanup);
     if (file.SetUp()) file.Convert();
   }
   job->SetFileProgress(i, 100);
@@ -31,7 +32,7 @@ void ConvertOneFile(ConversionJob* job, int i) {
 // Several files at once: each file thread takes the next file of the list (so files
 // start in list order) until the list ends or a stop arrives. m_nCurrentFile stays the
 // first unfinished file: it moves only past files that have ended.
-void ConvertSeveral(ConversionJob* job, int count, int threads) {
+void ConvertSeveral(ConversionJob* job, int count, int threads, StaleTemporaryCleanup* cleanup) {
   std::mutex mutex;
   int next = 0;             // the next file to start
   int firstUnfinished = 0;  // what m_nCurrentFile shows
@@ -46,7 +47,7 @@ void ConvertSeveral(ConversionJob* job, int count, int threads) {
         if (next >= count || job->m_bStop.load(std::memory_order_relaxed)) return;
         i = next++;
       }
-      ConvertOneFile(job, i);
+      ConvertOneFile(job, i, cleanup);
       std::lock_guard<std::mutex> lock(mutex);
       ended[static_cast<size_t>(i)] = true;
       int first = firstUnfinished;
@@ -104,16 +105,18 @@ void ConvertThreadProc(ConversionJob* job) {
   job->m_nCurrentFile.store(0, std::memory_order_release);
   if (count <= 0) return;
 
+  // Each output folder is cleared of dead processes' temporaries once in the job.
+  StaleTemporaryCleanup cleanup;
   const int threads = std::clamp(job->m_nParallelFiles, 1, count);
   if (threads > 1) {
     job->m_nFileProgress.store(-1, std::memory_order_relaxed);
-    ConvertSeveral(job, count, threads);
+    ConvertSeveral(job, count, threads, &cleanup);
     return;
   }
   for (int i = 0; i < count; ++i) {
     if (job->m_bStop.load(std::memory_order_relaxed)) return;  // after a stop no file starts
     job->m_nFileProgress.store(-1, std::memory_order_relaxed);
-    ConvertOneFile(job, i);
+    ConvertOneFile(job, i, &cleanup);
     // The status is final before the index publishes it.
     job->m_nCurrentFile.store(i + 1, std::memory_order_release);
   }

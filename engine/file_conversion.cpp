@@ -1,24 +1,19 @@
 #include "engine/file_conversion.h"
 
-#include <unistd.h>
-
 #include "engine/av_util.h"
 
 namespace tovanta {
 
-FileConversion::FileConversion(ConversionJob& job, int index)
-    : m_job(job), m_index(index), m_preview(&job.m_bPreviewShowing, &job.m_bStopPreview, &job.m_nPreviewPicturesDrawn) {}
+FileConversion::FileConversion(ConversionJob& job, int index, StaleTemporaryCleanup* cleanup)
+    : m_job(job), m_index(index), m_cleanup(cleanup), m_preview(&job.m_bPreviewShowing, &job.m_bStopPreview, &job.m_nPreviewPicturesDrawn) {}
 
 FileConversion::~FileConversion() {
   StopReader();
   m_preview.Stop();
   if (m_published) return;
-  // A failed, empty or unfinished output is no media file: do not leave it behind, and
-  // name none.
-  if (m_outputCreated) {
-    m_output.reset();
-    unlink(m_temporaryPath.c_str());
-  }
+  // A failed, empty or unfinished output is no media file: do not leave it behind (the
+  // output file removes what it made when it goes), and name none.
+  m_output.reset();
   m_job.m_outputFiles[m_index].clear();
 }
 

@@ -11,6 +11,8 @@
 #include "engine/av_raii.h"
 #include "engine/decoded_queue.h"
 #include "engine/job_record.h"
+#include "engine/output_file.h"
+#include "engine/output_name.h"
 #include "engine/preview.h"
 #include "engine/stream_path.h"
 
@@ -18,7 +20,8 @@ namespace tovanta {
 
 class FileConversion {
  public:
-  FileConversion(ConversionJob& job, int index);
+  // cleanup: the job's clean-up of dead processes' temporaries (none: no clean-up).
+  FileConversion(ConversionJob& job, int index, StaleTemporaryCleanup* cleanup = nullptr);
   ~FileConversion();
   FileConversion(const FileConversion&) = delete;
   FileConversion& operator=(const FileConversion&) = delete;
@@ -111,7 +114,10 @@ class FileConversion {
 
   ConversionJob& m_job;
   const int m_index;
+  StaleTemporaryCleanup* const m_cleanup;
 
+  // The file the output is written into; it outlives the muxer that writes through it.
+  OutputFile m_outputFile;
   InputContextPtr m_input;
   OutputContextPtr m_output;
   VideoPath m_video;
@@ -121,8 +127,7 @@ class FileConversion {
   Preview m_preview;
 
   std::string m_requestedPath;  // the output name the job asked for
-  std::string m_temporaryPath;  // the hidden name the output is written under
-  bool m_outputCreated = false;
+  bool m_outputCreated = false;  // m_outputFile holds the output (a container that writes a file)
   bool m_published = false;     // the output has its final name and stays
 
   // Timing.

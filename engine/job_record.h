@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/output_name.h"
 #include "engine/preview_picture.h"
 
 namespace tovanta {
@@ -177,6 +178,10 @@ class ConversionJob {
   int32_t m_nPreviewWidth = 160, m_nPreviewHeight = 120;
   // how the picture is brought to m_nWidth x m_nHeight.
   PictureShape m_shape = PictureShape::kFit;
+
+  // Tests only: outputs are written under a named temporary as in folders that cannot
+  // hold an unnamed file, under names the test knows where it gives them.
+  NamedTemporaryChoice m_namedTemporaryForTest;
 
   // Probe working state that callers may show: the chosen stream indices.
   int32_t m_nVideoStream = -1;

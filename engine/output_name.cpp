@@ -3,13 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <unordered_map>
 #include <vector>
 
 namespace tovanta {
@@ -17,6 +19,7 @@ namespace tovanta {
 namespace {
 constexpr char kTemporaryPrefix[] = ".tovanta-";
 constexpr char kTemporarySuffix[] = ".part";
+constexpr size_t kDefaultNameMax = 255;
 
 // Anything under the name counts, even a file we may not read or a dangling link.
 bool NameTaken(const std::string& path) {
@@ -33,28 +36,47 @@ bool ParseNumber(const std::string& text, long* value) {
   return true;
 }
 
-// Moves temporary to name unless something exists there: EEXIST when taken.
-int MoveIfFree(const std::string& temporary, const std::string& name) {
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  // The filesystem cannot rename without replacing: a second link never replaces either.
-  if (link(temporary.c_str(), name.c_str()) != 0) return errno;
-  unlink(temporary.c_str());
-  return 0;
+// The file name's extension starts at its last dot (npos: none); a dot in a folder name
+// does not count.
+size_t ExtensionStart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+  return dot;
 }
 }  // namespace
 
-std::string ChooseFreeOutputName(const std::string& path) {
-  if (!NameTaken(path)) return path;
-  // The dot must belong to the file name, not to a folder name.
+size_t LongestNameIn(const std::string& folder) {
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : kDefaultNameMax;
+}
+
+std::string FitOutputName(const std::string& path, const std::string& number, size_t longest) {
   const size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot != std::string::npos && slash != std::string::npos && dot < slash) dot = std::string::npos;
-  const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
-  const std::string tail = dot == std::string::npos ? std::string() : path.substr(dot);
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = ExtensionStart(path);
+  const size_t stemEnd = dot == std::string::npos ? path.size() : dot;
+  const size_t extension = path.size() - stemEnd;
+  const size_t stem = stemEnd - nameStart;
+  if (stem + number.size() + extension <= longest || number.size() + extension >= longest)
+    return path.substr(0, stemEnd) + number + path.substr(stemEnd);
+  size_t keep = longest - number.size() - extension;
+  // Never end inside a character: back up over UTF-8 continuation bytes.
+  while (keep > 0 && (static_cast<unsigned char>(path[nameStart + keep]) & 0xC0) == 0x80) --keep;
+  if (keep == 0) return path.substr(0, stemEnd) + number + path.substr(stemEnd);
+  return path.substr(0, nameStart + keep) + number + path.substr(stemEnd);
+}
+
+std::string FitOutputName(const std::string& path) {
+  return FitOutputName(path, std::string(), LongestNameIn(FolderOf(path)));
+}
+
+std::string ChooseFreeOutputName(const std::string& path) {
+  const size_t longest = LongestNameIn(FolderOf(path));
+  const std::string first = FitOutputName(path, std::string(), longest);
+  if (!NameTaken(first)) return first;
   for (unsigned long n = 0;; ++n) {
-    std::string candidate = stem + "(" + std::to_string(n) + ")" + tail;
+    std::string candidate = FitOutputName(path, "(" + std::to_string(n) + ")", longest);
     if (!NameTaken(candidate)) return candidate;
   }
 }
@@ -65,14 +87,22 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string MakeTemporaryOutputName(const std::string& finalPath) {
-  static std::atomic<unsigned long> counter{0};
-  const std::string folder = FolderOf(finalPath);
-  for (;;) {
-    std::string name = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1) + 1) + kTemporarySuffix;
-    if (!NameTaken(name)) return name;
+std::string UnguessableTemporaryName() {
+  uint64_t random = 0;
+  size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = getrandom(reinterpret_cast<char*>(&random) + got, sizeof random - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No random source: the name is still created exclusively, only guessable.
+      random ^= static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+      break;
+    }
   }
+  // 1 to 10^18 - 1: up to 18 digits, as IsTemporaryOutputName reads them.
+  const uint64_t n = random % 999999999999999999ull + 1;
+  return kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(n) + kTemporarySuffix;
 }
 
 bool IsTemporaryOutputName(const std::string& name, long* pid) {
@@ -87,34 +117,45 @@ bool IsTemporaryOutputName(const std::string& name, long* pid) {
          ParseNumber(middle.substr(dash + 1), &n);
 }
 
-void RemoveStaleTemporaries(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
+void RemoveStaleTemporaries(const std::string& folder, size_t maxRemoved) {
+  const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return;
+  }
+  // Whether each process id still runs, asked once: a folder may hold any number of
+  // names of one process.
+  std::unordered_map<long, bool> gone;
   std::vector<std::string> stale;
-  while (const dirent* entry = readdir(dir)) {
+  while (stale.size() < maxRemoved) {
+    const dirent* entry = readdir(dir);
+    if (!entry) break;
+    // Only regular files of ours are removed; the type is known from the listing on
+    // most file systems, and is checked again below where it is not.
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     long pid = 0;
     if (!IsTemporaryOutputName(entry->d_name, &pid) || pid == getpid()) continue;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(folder + "/" + entry->d_name);
+    auto known = gone.find(pid);
+    if (known == gone.end())
+      known = gone.emplace(pid, kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH).first;
+    if (known->second) stale.push_back(entry->d_name);
+  }
+  for (const std::string& name : stale) {
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      unlinkat(dirFd, name.c_str(), 0);
   }
   closedir(dir);
-  for (const std::string& path : stale) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
-  }
 }
 
-int PublishOutput(const std::string& temporary, const std::string& requested, std::string* published) {
-  // Another program may take the chosen name at any moment: try the next free one then.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name = ChooseFreeOutputName(requested);
-    const int err = MoveIfFree(temporary, name);
-    if (err == 0) {
-      *published = name;
-      return 0;
-    }
-    if (err != EEXIST) return err;
+void StaleTemporaryCleanup::RemoveOnce(const std::string& folder) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_done.insert(folder).second) return;
   }
-  return EEXIST;
+  RemoveStaleTemporaries(folder);
 }
 
 }  // namespace tovanta

@@ -1,33 +1,68 @@
-// Output names: the free-name rule (an existing file is never overwritten) and the
-// hidden temporary each output is written under until it is finished.
+// Output names: the free-name rule (an existing file is never overwritten), the name
+// length the folder takes, and the hidden temporaries of folders that cannot hold an
+// unnamed file.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace tovanta {
 
+// How the named temporary is made: force it where the folder could hold an unnamed file,
+// and where names is set take the names it gives (attempt 0, 1, ...) instead of
+// unguessable ones. Tests set it to play an attacker who knows every name.
+struct NamedTemporaryChoice {
+  bool force = false;
+  std::function<std::string(int attempt)> names;
+};
+
 // path itself when nothing exists under that name; else stem(n).ext for the first
-// n = 0, 1, 2, ... that is free, each built from path (never stem(0)(0).ext).
+// n = 0, 1, 2, ... that is free, each built from path (never stem(0)(0).ext). Every
+// candidate fits the folder's name length (FitOutputName).
 std::string ChooseFreeOutputName(const std::string& path);
 
-// A free hidden name in the folder of finalPath: ".tovanta-<pid>-<n>.part", n counting
-// up within this process. The container is still chosen from finalPath.
-std::string MakeTemporaryOutputName(const std::string& finalPath);
+// The longest file name, in bytes, the folder's file system takes (255 where it cannot
+// be asked, as for a folder not made yet).
+size_t LongestNameIn(const std::string& folder);
+
+// path with its file name cut to fit longest bytes once number ("(3)", or "") is put
+// before its extension: the stem is cut at a UTF-8 character boundary, the extension
+// and the number are kept. path itself when it fits, or when not even one byte of stem
+// would.
+std::string FitOutputName(const std::string& path, const std::string& number, size_t longest);
+// The same for the folder of path as it is now (LongestNameIn).
+std::string FitOutputName(const std::string& path);
+
+// A hidden name nobody can guess: ".tovanta-<pid>-<n>.part", n a random number from the
+// system's random source.
+std::string UnguessableTemporaryName();
 
 // True when name (a bare file name) is exactly ".tovanta-<pid>-<n>.part" as
-// MakeTemporaryOutputName writes it; *pid gets the process id.
+// UnguessableTemporaryName writes it; *pid gets the process id.
 bool IsTemporaryOutputName(const std::string& name, long* pid);
 
 // Removes the temporaries in folder whose process no longer runs (a process killed
-// while it wrote them). Files of running processes and other names are left alone.
-void RemoveStaleTemporaries(const std::string& folder);
+// while it wrote them), at most maxRemoved of them. Files of running processes and
+// other names are left alone; each process id is asked about once.
+inline constexpr size_t kMaxStaleRemovedAtOnce = 1000;
+void RemoveStaleTemporaries(const std::string& folder, size_t maxRemoved = kMaxStaleRemovedAtOnce);
+
+// One job's clean-up: each output folder is cleared of dead processes' temporaries once
+// per job, however many of its files go there and however many names it holds. Several
+// file threads may call it at once.
+class StaleTemporaryCleanup {
+ public:
+  void RemoveOnce(const std::string& folder);
+
+ private:
+  std::mutex m_mutex;
+  std::set<std::string> m_done;
+};
 
 // The folder part of path ("." for a bare name).
 std::string FolderOf(const std::string& path);
-
-// Gives the finished temporary its final name without ever replacing a file: the first
-// free name by the free-name rule from requested. *published gets the name. Returns 0,
-// or the errno of the failed step (the temporary is then left where it is).
-int PublishOutput(const std::string& temporary, const std::string& requested, std::string* published);
 
 }  // namespace tovanta

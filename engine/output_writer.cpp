@@ -128,9 +128,10 @@ void FileConversion::Finish(bool endOfInput) {
       if (m_output->pb->error < 0) ret = m_output->pb->error;
     }
   }
-  if (m_output->pb && !(m_output->oformat->flags & AVFMT_NOFILE)) {
-    int closed = avio_closep(&m_output->pb);
-    if (ret >= 0 && closed < 0) ret = closed;
+  if (m_outputCreated) {
+    m_output->pb = nullptr;
+    const int written = m_outputFile.FinishWriting();
+    if (ret >= 0 && written < 0) ret = written;
   }
   m_preview.Stop();
   if (keep) {
@@ -146,12 +147,12 @@ void FileConversion::Finish(bool endOfInput) {
 }
 
 bool FileConversion::Publish() {
-  if (m_temporaryPath.empty()) {  // a container that writes no file of its own
+  if (!m_outputCreated) {  // a container that writes no file of its own
     m_published = true;
     return true;
   }
   std::string published;
-  const int err = PublishOutput(m_temporaryPath, m_requestedPath, &published);
+  const int err = m_outputFile.Publish(m_requestedPath, &published);
   if (err != 0) return Fail(std::string("giving the output its name: ") + std::strerror(err));
   m_job.m_outputFiles[m_index] = published;
   m_published = true;

@@ -166,16 +166,21 @@ class CliTest : public ::testing::Test {
     return names;
   }
 
-  // Waits (at most 60 s) until a file in the output folder, other than the finished ones
-  // named, holds some of its source (more than a header: a stopped output with nothing
-  // in it is not kept): the output being written, under whatever name it is written.
-  void WaitForOutputBeingWritten(const std::vector<std::string>& finished) const {
+  // Waits (at most 60 s) until the converter pid has a file of the output folder open that
+  // holds some of its source (more than a header: a stopped output with nothing in it is
+  // not kept): the output being written, named or not (an output has no name until it
+  // is finished).
+  void WaitForOutputBeingWritten(pid_t pid) const {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code ec;
-      for (const fs::directory_entry& e : fs::directory_iterator(out_, ec)) {
-        if (std::find(finished.begin(), finished.end(), e.path().string()) != finished.end()) continue;
-        if (e.is_regular_file(ec) && e.file_size(ec) >= 64 * 1024) return;
+      for (const fs::directory_entry& e : fs::directory_iterator(fds, ec)) {
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        struct stat st;
+        if (target.rfind(out_ + "/", 0) == 0 && ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size >= 64 * 1024)
+          return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -366,6 +371,22 @@ TEST_F(CliTest, OutputColumnNamesTheFreeNameReallyWritten) {
   EXPECT_TRUE(DecodesCleanly(second[2]));
   std::ifstream kept(OutputFor("clip.mp4"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+}
+
+// --- The output folder ---
+
+// Folders whose names look like the library's URLs are folders: an output never goes to
+// standard output or through a protocol.
+TEST_F(CliTest, AFolderNamedLikeAUrlIsAFolder) {
+  const std::string a = MakeClip("a.mp4", 1);
+  for (const std::string folder : {"pipe:", "concat:x", "a:b"}) {
+    const RunResult r = RunProgram({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir_.string(), kCli, "-q", "-t", "5",
+                                    "-o", folder, a});
+    EXPECT_EQ(r.exitCode, 0) << folder << ": " << r.err;
+    EXPECT_EQ(r.out, "完成\t" + a + "\t" + folder + "/a.mp3\n") << folder << ": the output went elsewhere";
+    const MediaInfo info = Ffprobe(PathIn(folder + "/a.mp3"));
+    EXPECT_TRUE(info.ok && info.Find("audio")) << folder;
+  }
 }
 
 // --- Trim range ---
@@ -798,7 +819,7 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
   // has data, then stop.
   ASSERT_TRUE(cli.WaitForStdoutLines(1, std::chrono::seconds(60))) << cli.Stdout();
   const std::string partial = OutputFor("b.mp4");
-  WaitForOutputBeingWritten({OutputFor("a.mp4")});
+  WaitForOutputBeingWritten(cli.Pid());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   cli.Signal(SIGINT);
   const RunResult r = cli.Wait();
@@ -827,7 +848,7 @@ TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
   const std::string b = MakeClip("b.mp4", 60, "640x480");
   Process cli({kCli, "-q", "-t", "10", "-o", out_, b});
   const std::string partial = OutputFor("b.mp4");
-  WaitForOutputBeingWritten({});
+  WaitForOutputBeingWritten(cli.Pid());
   cli.Signal(GetParam());
   const RunResult r = cli.Wait();
   EXPECT_EQ(r.exitCode, 130) << r.err;

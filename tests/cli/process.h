@@ -33,6 +33,7 @@ class Process {
   RunResult Wait(std::chrono::milliseconds timeout = std::chrono::minutes(4));
 
   const std::string& Stdout() const { return result_.out; }
+  pid_t Pid() const { return pid_; }
 
  private:
   // Reads what is available within the given time; false when both streams are closed.

@@ -66,15 +66,46 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit) {
 
 // ---- published outputs ---------------------------------------------------------------------
 
-TEST(PublishedOutput, IsWrittenUnderAHiddenNameAndANameTakenMeanwhileGoesToTheNextFreeOne) {
+// An output is written into an unnamed file of the output folder, or, where the folder
+// cannot hold one (forced here), under a hidden name of ours.
+enum class Temporary { kUnnamed, kNamed };
+
+std::string TemporaryName(const ::testing::TestParamInfo<Temporary>& info) {
+  return info.param == Temporary::kUnnamed ? "Unnamed" : "Named";
+}
+
+void ChooseTemporary(ConversionJob& job, Temporary kind) { job.m_namedTemporaryForTest.force = kind == Temporary::kNamed; }
+
+// The size of the file of dir that process pid has open (-1: none), named or not.
+int64_t OpenOutputSize(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    struct stat st;
+    if (target.rfind(dir + "/", 0) == 0 && stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  }
+  return -1;
+}
+
+class PublishedOutputTest : public ::testing::TestWithParam<Temporary> {};
+
+TEST_P(PublishedOutputTest, IsWrittenUnseenAndANameTakenMeanwhileGoesToTheNextFreeOne) {
   TempDir dir;
   auto job = MakeJob({{MinuteSource(), dir / "a.mp4", 0, 8}}, Mp4Defaults(320, 240));
+  ChooseTemporary(*job, GetParam());
   job->StartWorker();
   ASSERT_TRUE(WaitUntil([&] { return job->m_nFileProgress.load() >= 10; }, 60s));
-  // Under way: the real name is still free, only our hidden temporary exists.
+  // Under way: the real name is still free; the output has no name at all, or only our
+  // hidden one, whose number nobody can guess.
   const std::vector<std::string> during = FolderNames(dir.path());
-  ASSERT_EQ(during.size(), 1u);
-  EXPECT_TRUE(IsOurTemporary(during[0], getpid())) << during[0];
+  if (GetParam() == Temporary::kUnnamed) {
+    EXPECT_EQ(during, std::vector<std::string>{});
+    EXPECT_GT(OpenOutputSize(getpid(), dir.path()), 0) << "the output is written in the output folder";
+  } else {
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(IsOurTemporary(during[0], getpid())) << during[0];
+    EXPECT_EQ(during[0].find("-1.part"), std::string::npos) << during[0] << ": a name counted up can be guessed";
+  }
   EXPECT_FALSE(FileExists(dir / "a.mp4"));
   // Someone else takes the name before the output is finished.
   WriteBytes(dir / "a.mp4", "not ours");
@@ -86,26 +117,27 @@ TEST(PublishedOutput, IsWrittenUnderAHiddenNameAndANameTakenMeanwhileGoesToTheNe
   EXPECT_EQ(ReadBytes(dir / "a.mp4"), "not ours");
   ExpectPlayable(dir / "a(0).mp4");
   EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"a(0).mp4", "a.mp4"}));
+  // Private while it is written, then the mode every new file of the user gets.
+  const mode_t mask = umask(022);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "a(0).mp4").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
 }
 
-TEST(PublishedOutput, AProcessKilledMidFileLeavesOnlyItsHiddenTemporaryWhichTheNextJobRemoves) {
+TEST_P(PublishedOutputTest, AProcessKilledMidFileLeavesNoOutputAndAtMostAHiddenTemporaryWhichTheNextJobRemoves) {
   const std::string src = MinuteSource();
   TempDir dir;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto job = MakeJob({{src, dir / "out.mp4", 0, -1}}, Mp4Defaults(320, 240));
+    ChooseTemporary(*job, GetParam());
     RunJob(*job);
     _exit(0);
   }
   // Kill it once its output is well under way.
-  const bool underWay = WaitUntil(
-      [&] {
-        for (const auto& name : FolderNames(dir.path()))
-          if (IsOurTemporary(name, child) && FileSize(dir / name) > 100 * 1024) return true;
-        return false;
-      },
-      60s);
+  const bool underWay = WaitUntil([&] { return OpenOutputSize(child, dir.path()) > 100 * 1024; }, 60s);
   kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -113,18 +145,26 @@ TEST(PublishedOutput, AProcessKilledMidFileLeavesOnlyItsHiddenTemporaryWhichTheN
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
 
   const std::vector<std::string> left = FolderNames(dir.path());
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(IsOurTemporary(left[0], child)) << left[0];
+  if (GetParam() == Temporary::kUnnamed) {
+    EXPECT_EQ(left, std::vector<std::string>{}) << "an unnamed file goes with its process";
+  } else {
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(IsOurTemporary(left[0], child)) << left[0];
+  }
   EXPECT_FALSE(FileExists(dir / "out.mp4"));
 
   // A later job in that folder clears the dead process's temporary and takes the real name.
   auto job = MakeJob({{SmallSource(), dir / "out.mp4", 0, 1}}, Mp4Defaults(160, 120));
+  ChooseTemporary(*job, GetParam());
   RunJob(*job);
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   EXPECT_EQ(job->m_outputFiles[0], dir / "out.mp4");
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"out.mp4"});
   ExpectPlayable(dir / "out.mp4");
 }
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, PublishedOutputTest, ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         TemporaryName);
 
 TEST(PublishedOutput, OnlyTemporariesOfOurNamingWhoseProcessIsGoneAreRemoved) {
   // A process id that no longer runs: a child that has ended and been waited for.
@@ -150,13 +190,38 @@ TEST(PublishedOutput, OnlyTemporariesOfOurNamingWhoseProcessIsGoneAreRemoved) {
   const std::vector<std::string> stale = {".tovanta-" + d + "-1.part", ".tovanta-" + d + "-27.part"};
   for (const auto& name : kept) WriteBytes(dir / name, "keep");
   for (const auto& name : stale) WriteBytes(dir / name, "stale");
+  // Names of ours that are no regular file stay too (a link, a FIFO).
+  ASSERT_EQ(symlink("/nonexistent", (dir / (".tovanta-" + d + "-5.part")).c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / (".tovanta-" + d + "-6.part")).c_str(), 0600), 0);
 
   auto job = MakeJob({{SmallSource(), dir / "out.mp4", 0, 1}}, Mp4Defaults(160, 120));
+  job->m_namedTemporaryForTest.force = true;  // the clean-up is for folders of named temporaries
   RunJob(*job);
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   for (const auto& name : stale) EXPECT_FALSE(FileExists(dir / name)) << name;
   for (const auto& name : kept) EXPECT_EQ(ReadBytes(dir / name), "keep") << name;
+  struct stat st;
+  EXPECT_EQ(lstat((dir / (".tovanta-" + d + "-5.part")).c_str(), &st), 0);
+  EXPECT_EQ(lstat((dir / (".tovanta-" + d + "-6.part")).c_str(), &st), 0);
   EXPECT_TRUE(FileExists(dir / "out.mp4"));
+}
+
+// An output name over what the folder's file system takes (255 bytes) is cut before the
+// file is converted, its stem at a character boundary, its number and extension kept.
+TEST(PublishedOutput, ANameTooLongForTheFolderIsCutKeepingItsNumberAndExtension) {
+  TempDir dir;
+  std::string stem;
+  for (int i = 0; i < 84; ++i) stem += "猫";  // 252 bytes
+  const std::string requested = dir / (stem + ".mp4");
+  auto job = MakeJob({{SmallSource(), requested, 0, 1}, {SmallSource(), requested, 0, 1}}, Mp4Defaults(160, 120));
+  RunJob(*job);
+  const std::string cut83 = stem.substr(0, 83 * 3), cut82 = stem.substr(0, 82 * 3);
+  const std::vector<std::string> expected = {dir / (cut83 + ".mp4"), dir / (cut82 + "(0).mp4")};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(job->m_byFileStatus[i], kStatusConverted) << job->m_failReasons[i];
+    EXPECT_EQ(job->m_outputFiles[i], expected[static_cast<size_t>(i)]);
+    ExpectPlayable(expected[static_cast<size_t>(i)]);
+  }
 }
 
 TEST(PublishedOutput, AStopTakesEffectWithinASecondAndTheShorterOutputIsPublished) {

@@ -342,11 +342,13 @@ class ProgramTest : public QObject {
     StartAndWaitForHandlers(p, QStringLiteral(SIGNAL_CHILD_EXE), args);
     WaitForReady(p);
     if (QTest::currentTestFailed()) return;
-    // Signal once the first output has some of the clip in it (hidden until finished).
+    // Signal once the first output has some of the clip in it: a file of the output
+    // folder the child has open (it has no name until it is finished).
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          for (const QFileInfo& f : QDir(out).entryInfoList(QDir::Files | QDir::Hidden))
-            if (f.size() >= 64 * 1024) return true;
+          for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget().startsWith(out + u'/') && fd.size() >= 64 * 1024) return true;
           return false;
         }(),
         60000);
