@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,18 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   }
 
   request.outputFolder = opt.outputFolder.value_or(DefaultOutputFolder());
+  // A folder that cannot be made (one level, as the Convert command makes it) fails every
+  // file with the reason, before any work.
+  if (const int err = MakeOutputFolder(request.outputFolder)) {
+    const std::string reason = "无法创建输出目录:" + request.outputFolder + " (" + std::strerror(err) + ")";
+    for (ListedFile& file : list.files) {
+      if (file.jobIndex < 0 || file.jobIndex >= kMaxFiles) continue;
+      file.jobIndex = -1;
+      file.rejectReason = reason;
+    }
+    reporter.PrintDue(nullptr, true);
+    return kExitFailed;
+  }
   request.type = opt.type;
   request.positions = opt.positions;
   request.shape = opt.shape;

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "engine/output_name.h"
 #include "profiles/mapping.h"
 #include "profiles/time_text.h"
 
@@ -9,6 +12,13 @@ namespace tovanta {
 
 const char* const kMsgNoFiles = "请先添加视频文件!!";
 const char* const kMsgTooManyFiles = "文件太多: 一次最多转换 9999 个文件，请减少列表中的文件后再试!";
+
+int MakeOutputFolder(const std::string& path) {
+  struct stat st = {};
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
 
 std::string BaseNameOf(const std::string& sourcePath) {
   const size_t separator = sourcePath.rfind(kPathSeparator);
@@ -29,10 +39,13 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
   // The per-file arrays of the record hold kMaxFiles entries; refuse before touching anything.
   if (request.rows.size() > static_cast<size_t>(kMaxFiles)) return AssembleResult::kTooManyFiles;
 
-  // One level only; an existing folder or any failure is left for the engine to meet
-  // when it opens the outputs.
-  (void)::mkdir(request.outputFolder.c_str(), 0777);
+  // An existing folder or any failure is left for the engine to meet when it opens the
+  // outputs (the callers make the folder first and say why it cannot be made).
+  (void)MakeOutputFolder(request.outputFolder);
 
+  // A name longer than the folder's file system takes would fail only once the file is
+  // converted; it is cut now, by the rule the engine's free names follow.
+  const size_t longestName = LongestNameIn(request.outputFolder);
   const int count = static_cast<int>(request.rows.size());
   job.m_nFileCount = count;
   job.m_inputFiles.assign(static_cast<size_t>(count), std::string());
@@ -51,7 +64,8 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
     job.m_dStartTime[i] = start;
     job.m_dEndTime[i] = end;
     job.m_dSpan[i] = end - start;
-    job.m_outputFiles[static_cast<size_t>(i)] = OutputPathFor(request.outputFolder, row.path, request.type);
+    job.m_outputFiles[static_cast<size_t>(i)] =
+        FitOutputName(OutputPathFor(request.outputFolder, row.path, request.type), std::string(), longestName);
   }
   ApplyConversionParameters(job, request.type, request.positions);
   job.m_shape = request.shape;

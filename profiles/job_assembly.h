@@ -40,10 +40,16 @@ extern const char* const kMsgNoFiles;        // "请先添加视频文件!!"
 extern const char* const kMsgTooManyFiles;
 
 // Steps 1 to 6 of the Convert command: checks, creates the output folder (one level,
-// failures ignored), fills paths, trim times, output paths and settings, and resets
+// failures ignored: tovanta-cli makes it first and says why it cannot be made), fills
+// paths, trim times, output paths (each name cut to the length the folder takes) and
+// settings, and resets
 // m_nCurrentFile (-1), m_bStop (false) and m_nFileProgress (0). The caller must have
 // waited for any earlier worker.
 AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request);
+
+// Creates the output folder, one level (its parent must exist): 0 when it is a folder
+// now, otherwise the errno of the failure (ENOTDIR: a file of that name).
+int MakeOutputFolder(const std::string& path);
 
 // The part of a source path after its last separator, cut before its last dot.
 std::string BaseNameOf(const std::string& sourcePath);

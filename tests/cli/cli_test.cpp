@@ -333,7 +333,7 @@ TEST_F(CliTest, FilesConvertedAtOnceReportInListOrder) {
 
 TEST_F(CliTest, EngineFailureGivesTheReasonOfEveryFile) {
   // The output folder's parent does not exist: the folder is made one level only, so
-  // the engine cannot open any output.
+  // no output can be made.
   const std::string a = MakeClip("a.mp4", 1);
   const std::string b = MakeClip("b.mp4", 1);
   const std::string folder = PathIn("missing/out");
@@ -373,7 +373,60 @@ TEST_F(CliTest, OutputColumnNamesTheFreeNameReallyWritten) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
 }
 
-// --- The output folder ---
+// --- The output folder and the output names ---
+
+TEST_F(CliTest, ANameTooLongForTheFolderIsCutBeforeTheConversion) {
+  // A 252-byte name from .ts into .mp4, and again when that name is taken: each output
+  // name is cut to the 255 bytes a name may hold, its extension and number kept.
+  std::string stem;
+  for (int i = 0; i < 84; ++i) stem += "猫";
+  const std::string src = MakeClip(stem + ".ts", 1, "160x120", {"-c:v", "mpeg2video", "-c:a", "mp2"});
+  const RunResult r = Cli({"-q", "-j", "1", "-o", out_, src, src});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string first = OutputFor(stem.substr(0, 83 * 3) + ".mp4");
+  const std::string second = OutputFor(stem.substr(0, 82 * 3) + "(0).mp4");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"完成\t" + src + "\t" + first, "完成\t" + src + "\t" + second}));
+  EXPECT_TRUE(DecodesCleanly(first));
+  EXPECT_TRUE(DecodesCleanly(second));
+}
+
+struct FolderCase {
+  const char* name;
+  const char* folder;  // below the test's folder; FILE: a plain file there, RO: a read-only mount
+  int error;
+};
+
+class CliFolderTest : public CliTest, public ::testing::WithParamInterface<FolderCase> {};
+
+// A folder that cannot be made fails every file with the reason, before any conversion.
+TEST_P(CliFolderTest, ThatCannotBeMadeSaysSoWithItsReason) {
+  const FolderCase& c = GetParam();
+  std::ofstream(PathIn("FILE")) << "x";
+  fs::create_directories(PathIn("RO"));
+  if (std::string(c.folder).rfind("RO/", 0) == 0) {
+    if (geteuid() != 0 || RunProgram({"/bin/mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", PathIn("RO")}).exitCode != 0)
+      GTEST_SKIP() << "cannot mount a read-only file system here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { RunProgram({"/bin/umount", "-l", path}); }
+  } unmount{PathIn("RO")};
+  const std::string a = MakeClip("a.mp4", 1), b = MakeClip("b.mp4", 1);
+  const std::string folder = PathIn(c.folder);
+  const RunResult r = Cli({"-q", "-o", folder, a, b});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"失败\t" + a + "\t", "失败\t" + b + "\t"}));
+  const std::string reason = "无法创建输出目录:" + folder + " (" + std::strerror(c.error) + ")";
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{a + ": " + reason, b + ": " + reason}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CliFolderTest,
+                         ::testing::Values(FolderCase{"below_a_file", "FILE/sub", ENOTDIR},
+                                           FolderCase{"a_file_itself", "FILE", ENOTDIR},
+                                           // one level is made: its parent must exist
+                                           FolderCase{"missing_parent", "missing/sub", ENOENT},
+                                           FolderCase{"missing_subfolder_of_a_read_only_mount", "RO/sub", EROFS}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // Folders whose names look like the library's URLs are folders: an output never goes to
 // standard output or through a protocol.

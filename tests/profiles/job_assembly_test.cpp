@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -264,6 +267,60 @@ TEST_F(AssembleJobTest, CreatesOneFolderLevelOnly) {
   // An existing folder is fine.
   EXPECT_EQ(AssembleJob(*job, Request({{"/in/x.avi", "00:00:00", "00:00:10"}}, root.string())),
             AssembleResult::kReady);
+}
+
+// --- Names the folder's file system cannot take ---
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+struct LongNameCase {
+  const char* name;
+  std::string source;  // file name of the source
+  int type;
+  std::string output;  // file name of the output
+};
+
+class LongNameTest : public AssembleJobTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+// 255 bytes is what a name may hold on the usual file systems (ext4, tmpfs, btrfs).
+TEST_P(LongNameTest, IsCutAtACharacterBoundaryBeforeAnyWork) {
+  const LongNameCase& c = GetParam();
+  ASSERT_EQ(::pathconf(root.c_str(), _PC_NAME_MAX), 255);
+  ASSERT_EQ(AssembleJob(*job, Request({{"/in/" + c.source, "00:00:00", "00:00:10"}}, root.string(), c.type)),
+            AssembleResult::kReady);
+  const std::string name = job->m_outputFiles[0].substr(root.string().size() + 1);
+  EXPECT_EQ(name, c.output);
+  EXPECT_LE(name.size(), 255u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LongNameTest,
+    ::testing::Values(LongNameCase{"ascii_ts_into_mp4", Repeat("a", 252) + ".ts", 0, Repeat("a", 251) + ".mp4"},
+                      LongNameCase{"fits_exactly", Repeat("a", 251) + ".avi", 0, Repeat("a", 251) + ".mp4"},
+                      // 3-byte characters: 83 of them and the extension, never part of one
+                      LongNameCase{"chinese", Repeat("猫", 84) + ".ts", 0, Repeat("猫", 83) + ".mp4"},
+                      LongNameCase{"four_byte_characters", Repeat("\xF0\x9F\x98\x80", 63) + ".ts", 5,
+                                   Repeat("\xF0\x9F\x98\x80", 62) + ".mp3"},
+                      LongNameCase{"dots_in_the_stem", Repeat("a.", 130) + "ts", 8, Repeat("a.", 125) + "a.flv"}),
+    [](const ::testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.name); });
+
+TEST(OutputFolderMaking, MakesOneLevelAndSaysWhyItCannot) {
+  std::string pattern = (fs::temp_directory_path() / "tovanta-folder-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  EXPECT_EQ(MakeOutputFolder((root / "a").string()), 0);
+  EXPECT_TRUE(fs::is_directory(root / "a"));
+  EXPECT_EQ(MakeOutputFolder((root / "a").string()), 0) << "an existing folder is fine";
+  EXPECT_EQ(MakeOutputFolder((root / "b" / "c").string()), ENOENT);
+  EXPECT_FALSE(fs::exists(root / "b"));
+  { std::ofstream(root / "file") << "x"; }
+  EXPECT_EQ(MakeOutputFolder((root / "file" / "sub").string()), ENOTDIR);
+  EXPECT_EQ(MakeOutputFolder((root / "file").string()), ENOTDIR);
+  fs::remove_all(root);
 }
 
 }  // namespace
