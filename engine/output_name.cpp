@@ -61,8 +61,11 @@ std::string FitOutputName(const std::string& path, const std::string& number, si
   if (stem + number.size() + extension <= longest || number.size() + extension >= longest)
     return path.substr(0, stemEnd) + number + path.substr(stemEnd);
   size_t keep = longest - number.size() - extension;
-  // Never end inside a character: back up over UTF-8 continuation bytes.
-  while (keep > 0 && (static_cast<unsigned char>(path[nameStart + keep]) & 0xC0) == 0x80) --keep;
+  // Never end inside a character: back up over UTF-8 continuation bytes, at most the three
+  // a character has (a name in another encoding is cut where it is).
+  const size_t room = keep;
+  while (keep > 0 && room - keep < 3 && (static_cast<unsigned char>(path[nameStart + keep]) & 0xC0) == 0x80) --keep;
+  if ((static_cast<unsigned char>(path[nameStart + keep]) & 0xC0) == 0x80) keep = room;
   if (keep == 0) return path.substr(0, stemEnd) + number + path.substr(stemEnd);
   return path.substr(0, nameStart + keep) + number + path.substr(stemEnd);
 }

@@ -305,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{"chinese", Repeat("猫", 84) + ".ts", 0, Repeat("猫", 83) + ".mp4"},
                       LongNameCase{"four_byte_characters", Repeat("\xF0\x9F\x98\x80", 63) + ".ts", 5,
                                    Repeat("\xF0\x9F\x98\x80", 62) + ".mp3"},
-                      LongNameCase{"dots_in_the_stem", Repeat("a.", 130) + "ts", 8, Repeat("a.", 125) + "a.flv"}),
+                      LongNameCase{"dots_in_the_stem", Repeat("a.", 130) + "ts", 8, Repeat("a.", 125) + "a.flv"},
+                      // a name in an 8-bit encoding: its bytes are no UTF-8, cut where they are
+                      LongNameCase{"latin1_bytes", Repeat("\xB0", 260) + ".ts", 0, Repeat("\xB0", 251) + ".mp4"}),
     [](const ::testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.name); });
 
 TEST(OutputFolderMaking, MakesOneLevelAndSaysWhyItCannot) {
