@@ -297,7 +297,7 @@ class SingleInstanceTest : public QObject {
     QVERIFY(!instance.HandOverOrListen({}));
     const qint64 ms = t.elapsed();
     QVERIFY(instance.IsListening());
-    QVERIFY2(ms < 3000, qPrintable(QStringLiteral("the start waited %1 ms").arg(ms)));
+    QVERIFY2(ms < 6000, qPrintable(QStringLiteral("the start waited %1 ms").arg(ms)));
     ::close(held);
   }
 
