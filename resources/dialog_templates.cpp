@@ -23,10 +23,10 @@ constexpr ControlTemplate kMainControls[] = {
     {ctl::kExitIcon, K::kIconStatic, "Exit", 371, 4, 28, 18, "退出", 155, "单击退出"},
     {kNoId, K::kStatic, "&退出", 374, 23, 15, 8, nullptr},
     // File list area.
-    {ctl::kAddButton, K::kPushButton, "&添加", 349, 47, 50, 14, nullptr},
-    {ctl::kFileList, K::kGrid, "", 7, 35, 334, 104, "源文件"},
-    {ctl::kDeleteButton, K::kPushButton, "&删除", 349, 77, 50, 14, nullptr},
-    {ctl::kTrimButton, K::kPushButton, "&裁剪", 349, 106, 50, 14, nullptr},
+    {ctl::kAddButton, K::kPushButton, "添加(&A)", 349, 47, 50, 14, nullptr},
+    {ctl::kFileList, K::kGrid, "", 7, 35, 334, 104, "文件列表"},
+    {ctl::kDeleteButton, K::kPushButton, "删除(&D)", 349, 77, 50, 14, nullptr},
+    {ctl::kTrimButton, K::kPushButton, "裁剪(&T)", 349, 106, 50, 14, nullptr},
     {ctl::kIpodRadio, K::kHiddenRadio, "To IPod(*.mp4)", 348, 168, 51, 10, nullptr},
     // The picture shape, beside the video parameters.
     {kNoId, K::kStatic, "画面比例", 349, 159, 50, 8, nullptr},
@@ -34,7 +34,7 @@ constexpr ControlTemplate kMainControls[] = {
     // Output folder row.
     {kNoId, K::kStatic, "输出目录", 7, 146, 28, 8, nullptr},
     {ctl::kOutputDir, K::kEdit, "", 45, 143, 295, 14, "输出目录"},
-    {ctl::kBrowseButton, K::kPushButton, "&浏览", 349, 143, 50, 14, nullptr},
+    {ctl::kBrowseButton, K::kPushButton, "浏览(&B)", 349, 143, 50, 14, nullptr},
     // Parameter area.
     {kNoId, K::kStatic, "转换类型", 120, 163, 28, 8, nullptr},
     {ctl::kConvertType, K::kDropList, "", 157, 162, 183, 102, "转换类型"},
@@ -74,9 +74,9 @@ constexpr ControlTemplate kProgressControls[] = {
     {ctl::kFileBar, K::kProgress, "", 143, 22, 254, 14, "当前文件"},
     {ctl::kTotalBar, K::kProgress, "", 143, 58, 252, 14, "总计"},
     {ctl::kTotalLine, K::kLabel, "Converting...", 143, 43, 253, 8, "总计"},
-    {ctl::kStop, K::kPushButton, "&停止", 352, 79, 50, 19, nullptr},
+    {ctl::kStop, K::kPushButton, "停止(&S)", 352, 79, 50, 19, nullptr},
     {ctl::kPreviewFrame, K::kPreviewFrame, "", 16, 9, 102, 62, "预览"},
-    {ctl::kStopPreview, K::kCheckBox, "停止预览", 15, 88, 98, 10, nullptr},
+    {ctl::kStopPreview, K::kCheckBox, "停止预览(&P)", 15, 88, 98, 10, nullptr},
 };
 
 // Trim dialog, dialog 100.

@@ -28,6 +28,10 @@
         <translation>&amp;Add</translation>
     </message>
     <message>
+        <source>添加(&amp;A)</source>
+        <translation>&amp;Add</translation>
+    </message>
+    <message>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
@@ -37,6 +41,10 @@
     </message>
     <message>
         <source>&amp;删除</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>删除(&amp;D)</source>
         <translation>&amp;Delete</translation>
     </message>
     <message>
@@ -80,11 +88,11 @@
         <translation>E&amp;xit</translation>
     </message>
     <message>
-        <source>源文件</source>
-        <translation>Source files</translation>
+        <source>文件列表</source>
+        <translation>File list</translation>
     </message>
     <message>
-        <source>&amp;裁剪</source>
+        <source>裁剪(&amp;T)</source>
         <translation>&amp;Trim</translation>
     </message>
     <message>
@@ -92,8 +100,8 @@
         <translation>Output</translation>
     </message>
     <message>
-        <source>&amp;浏览</source>
-        <translation>B&amp;rowse</translation>
+        <source>浏览(&amp;B)</source>
+        <translation>&amp;Browse</translation>
     </message>
     <message>
         <source>转换类型</source>
@@ -164,7 +172,7 @@
         <translation>Overall</translation>
     </message>
     <message>
-        <source>&amp;停止</source>
+        <source>停止(&amp;S)</source>
         <translation>&amp;Stop</translation>
     </message>
     <message>
@@ -172,8 +180,8 @@
         <translation>Preview</translation>
     </message>
     <message>
-        <source>停止预览</source>
-        <translation>Stop preview</translation>
+        <source>停止预览(&amp;P)</source>
+        <translation>Stop &amp;preview</translation>
     </message>
     <message>
         <source>文件标题:</source>
@@ -259,6 +267,10 @@
         <translation>Cannot write to the output folder: </translation>
     </message>
     <message>
+        <source>输出目录须为完整路径（以 / 或 ~ 开头）:</source>
+        <translation>The output folder must be a full path (starting with / or ~): </translation>
+    </message>
+    <message>
         <source>有 %1 个文件转换失败:</source>
         <translation>Files that could not be converted: %1</translation>
     </message>
@@ -269,6 +281,10 @@
     <message>
         <source>原因不明</source>
         <translation>Unknown reason</translation>
+    </message>
+    <message>
+        <source>清空列表(&amp;L)</source>
+        <translation>C&amp;lear list</translation>
     </message>
     <message>
         <source>请先选中要裁剪的视频文件!</source>

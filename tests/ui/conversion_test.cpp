@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
@@ -236,6 +237,12 @@ class ConversionTest : public QObject {
     QTest::newRow("read-only folder") << "<RO>" << "输出目录不可写:<RO>\n<ERR>" << EACCES;
     QTest::newRow("missing parents made") << "<DIR>/new/a/b" << "" << 0;
     QTest::newRow("trailing separator") << "<DIR>/slash/" << "" << 0;
+    // A leading ~ is the home folder (<DIR>/home here); a name from the working folder
+    // is refused, so no folder appears wherever the program was started.
+    QTest::newRow("home folder") << "~/Videos/out" << "" << 0;
+    QTest::newRow("home itself") << "~" << "" << 0;
+    QTest::newRow("relative") << "Videos/out" << "输出目录须为完整路径（以 / 或 ~ 开头）:Videos/out" << 0;
+    QTest::newRow("another user's home") << "~nobody/out" << "输出目录须为完整路径（以 / 或 ~ 开头）:~nobody/out" << 0;
   }
   void outputFolder() {
     QFETCH(QString, folder);
@@ -256,6 +263,18 @@ class ConversionTest : public QObject {
     };
     folder = place(folder);
     message = place(message).replace("<ERR>", QString::fromLocal8Bit(std::strerror(error)));
+    // The home folder and the working folder of this case: both in the scratch folder.
+    const QString home = QDir(scratch.path()).filePath("home"), work = QDir(scratch.path()).filePath("work");
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(work));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString oldWork = QDir::currentPath();
+    qputenv("HOME", home.toUtf8());
+    QDir::setCurrent(work);
+    auto restore = qScopeGuard([&] {
+      qputenv("HOME", oldHome);
+      QDir::setCurrent(oldWork);
+    });
+    const QString written = folder.startsWith(u'~') ? home + folder.mid(1) : folder;
 
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
@@ -266,7 +285,10 @@ class ConversionTest : public QObject {
       d.OnConvert();
       QVERIFY(m_fake.messages.isEmpty());
       QCOMPARE(Statuses(d), QStringList{"完成"});
-      QVERIFY(QFileInfo(QDir(folder).filePath("clip.mp4")).size() > 0);
+      QVERIFY(QFileInfo(QDir(written).filePath("clip.mp4")).size() > 0);
+      // The box, the folder opened at the end: the folder written to.
+      QCOMPARE(d.OutputDirEdit()->text(), written);
+      QCOMPARE(m_fake.opened, QStringList{written});
     } else {
       test::WithoutModal([&] { d.OnConvert(); });
       QCOMPARE(m_fake.messages, QStringList{message});
@@ -274,7 +296,9 @@ class ConversionTest : public QObject {
       QVERIFY(!TheProcessJob().IsWorkerRunning());
       QVERIFY(QFileInfo(file).isFile());
       QVERIFY(QDir(readOnly).isEmpty());
+      QCOMPARE(d.OutputDirEdit()->text(), folder);
     }
+    QVERIFY2(QDir(work).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), "made in the working folder");
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QtTest>
 
 #include <cerrno>
@@ -170,24 +172,98 @@ class FileCommandsTest : public QObject {
     const QString info = Text(d, 1026);
     auto del = [&] { qobject_cast<QAbstractButton*>(d.Control(1002))->click(); };
 
-    del();  // the focus row is row 1
+    del();  // the focus row is row 1; the row after it takes the focus and selection
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(d.Grid()->GetItemText(1, 0), m_three);
-    QCOMPARE(d.Grid()->GetFocusCell().row, -1);
-    del();  // no focus: nothing happens
+    QCOMPARE(d.Grid()->GetFocusCell().row, 1);
+    QCOMPARE(d.Grid()->GetSelectedRows(), QList<int>{1});
+    d.Grid()->setCurrentIndex(QModelIndex());
+    d.Grid()->clearSelection();
+    del();  // no focus, no selection: nothing happens
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(Text(d, 1026), info);  // the information area is not cleared
 
-    // The toolbar icon and the Delete key do the same.
+    // The toolbar icon and the Delete key do the same; after the last row the one
+    // before it is the next.
     ClickRow(d, 2);
     QTest::mouseClick(d.Control(1049), Qt::LeftButton);
     QCOMPARE(d.Grid()->GetRowCount(), 2);
     QCOMPARE(d.Grid()->GetItemText(1, 0), m_three);
+    QCOMPARE(d.Grid()->GetFocusCell().row, 1);
     ClickRow(d, 1);
     d.Grid()->setFocus();
     QTest::keyClick(d.Grid(), Qt::Key_Delete);
     QCOMPARE(d.Grid()->GetRowCount(), 1);
     QVERIFY(m_fake.messages.isEmpty());
+  }
+
+  // Rows chosen with the mouse and keys as a user does (Ctrl+click, Shift+click,
+  // Ctrl+A) go in one Delete; the row after them is the next focus row and selection,
+  // so Delete again goes on down the list.
+  void deleteSeveralRows_data() {
+    QTest::addColumn<QString>("how");  // c: Ctrl+click rows 1 and 3, s: row 2 then Shift+click 4, a: Ctrl+A
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("next");  // the focus row's file afterwards, "" for none
+    QTest::newRow("Ctrl+click") << "c" << QStringList{"f2", "f4", "f5"} << "f2";
+    QTest::newRow("Shift+click") << "s" << QStringList{"f1", "f5"} << "f5";
+    QTest::newRow("Ctrl+A") << "a" << QStringList{} << "";
+    QTest::newRow("the last row") << "l" << QStringList{"f1", "f2", "f3", "f4"} << "f4";
+  }
+  void deleteSeveralRows() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, left);
+    QFETCH(QString, next);
+    MainWindow d(m_fake.Parts());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    ui::GridCtrl* g = d.Grid();
+    g->SetRowCount(6);
+    for (int r = 1; r <= 5; ++r) g->SetItemText(r, 0, QStringLiteral("f%1").arg(r));
+    auto click = [&](int row, Qt::KeyboardModifiers mods = {}) {
+      const QRect cell = g->visualRect(g->model()->index(row - 1, 1));
+      QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, cell.center());
+    };
+    g->setFocus();
+    if (how == "c") click(1), click(3, Qt::ControlModifier);
+    else if (how == "s") click(2), click(4, Qt::ShiftModifier);
+    else if (how == "a") click(2), QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+    else click(5);
+    QTest::keyClick(g, Qt::Key_Delete);
+    QStringList rows;
+    for (int r = 1; r < g->GetRowCount(); ++r) rows << g->GetItemText(r, 0);
+    QCOMPARE(rows, left);
+    const int focus = g->GetFocusCell().row;
+    QCOMPARE(focus > 0 ? g->GetItemText(focus, 0) : QString(), next);
+    QCOMPARE(g->GetSelectedRows(), focus > 0 ? QList<int>{focus} : QList<int>{});
+    if (focus > 0) {
+      QTest::keyClick(g, Qt::Key_Delete);
+      QCOMPARE(g->GetRowCount(), left.size());
+      QVERIFY(!rows.isEmpty() && g->GetItemText(focus, 0) != next);
+    }
+  }
+
+  // The context menu empties the list in one step; with no rows its entry is off.
+  void clearListFromTheContextMenu() {
+    MainWindow d(m_fake.Parts());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.Grid()->SetRowCount(57);
+    QStringList items;
+    bool enabled = false;
+    QTimer::singleShot(50, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      for (QAction* a : menu->actions()) items << a->text();
+      enabled = menu->actions().first()->isEnabled();
+      QTest::keyClick(menu, Qt::Key_L);  // its key letter
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, d.Grid()->geometry().center(),
+                            d.mapToGlobal(d.Grid()->geometry().center()));
+    QApplication::sendEvent(d.Grid()->viewport(), &event);
+    QVERIFY(enabled);
+    QCOMPARE(items.first(), QStringLiteral("清空列表(&L)"));
+    QCOMPARE(d.Grid()->GetRowCount(), 1);
+    QCOMPARE(d.Grid()->GetFocusCell().row, -1);
   }
 
   void trimDialog_data() {

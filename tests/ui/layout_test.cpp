@@ -139,6 +139,33 @@ class LayoutTest : public QObject {
     QCOMPARE(settings.value(QStringLiteral("mainWindow/columns")).toList().size(), 5);
   }
 
+  // A window closed maximised opens maximised with the columns it had: the path column
+  // fits the list however often it restarts (it grew by the list's gain at each start).
+  void maximisedRestartsKeepTheColumns() {
+    if (QGuiApplication::primaryScreen()->availableSize().width() <= MainWindow(m_fake.Parts()).Controls().DesignSize().width())
+      QSKIP("the screen is no wider than the window's design size");
+    init();
+    int designPath = 0, maximisedList = 0, gained = 0;
+    QList<int> paths;
+    for (int start = 0; start < 4; ++start) {
+      MainWindow d(m_fake.Parts());
+      if (start == 0) designPath = d.Grid()->columnWidth(0);
+      d.show();
+      if (start == 0) d.setWindowState(Qt::WindowMaximized);
+      QVERIFY(QTest::qWaitForWindowExposed(&d));
+      QTRY_VERIFY(d.isMaximized());
+      QTRY_VERIFY(d.width() > d.Controls().DesignSize().width());
+      if (start == 0) {
+        maximisedList = d.Grid()->width();
+        gained = d.width() - d.Controls().DesignSize().width();
+      }
+      QCOMPARE(d.Grid()->width(), maximisedList);
+      paths << d.Grid()->columnWidth(0);
+    }
+    QVERIFY(gained > 0);
+    QCOMPARE(paths, QList<int>(4, designPath + gained));
+  }
+
   void dialogsKeepTheirFixedSizes() {
     MainWindow d(m_fake.Parts());
     ui::TrimDialog trim({}, &d);

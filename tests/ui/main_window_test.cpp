@@ -1,15 +1,19 @@
 // The main window's start state, the type change, Browse, About and Exit, and the
 // Convert command's refusals.
+#include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "profiles/catalogue.h"
 #include "ui/design_names.h"  // the original design's names keep compiling
+#include "ui/widgets/skin.h"
 #include "ui/windows/about_box.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/progress_dialog.h"
@@ -276,6 +280,136 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // Tab and Shift+Tab go round the window as it reads, the list included once; from
+  // a list with rows and a focus cell the first Tab already leaves it.
+  void tabOrderFollowsTheLayout() {
+    MainWindow d(m_fake.Parts());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.Grid()->SetRowCount(4);
+    d.Grid()->SetFocusCell(2, 1);
+    const QList<int> order{1017, 1000, 1002, 1001, 1003, 1005, 1059, 1016, 1011,
+                           1012, 1061, 1013, 1015, 1014, 1062, 1071, 1004, 1072};
+    auto idOf = [&d](QWidget* w) {
+      for (const auto& b : d.Controls().All())
+        if (b.widget == w) return b.tpl->id;
+      return -2;
+    };
+    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+      d.Grid()->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(d.Grid()->hasFocus());
+      QList<int> visited{1017};
+      for (int i = 1; i < order.size() + 1; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, mods);
+        visited << idOf(QApplication::focusWidget());
+      }
+      QList<int> expected = order;
+      if (mods & Qt::ShiftModifier) std::reverse(expected.begin() + 1, expected.end());
+      expected << 1017;  // round again
+      QCOMPARE(visited, expected);
+      QCOMPARE(d.Grid()->GetFocusCell().row, 2);  // the list's own cell stays
+    }
+    // Ctrl+Tab and Ctrl+Shift+Tab leave the list too.
+    d.Grid()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d.Grid(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(idOf(QApplication::focusWidget()), 1000);
+    d.Grid()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d.Grid(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(idOf(QApplication::focusWidget()), 1072);
+  }
+
+  // The buttons' key letters can be typed on any keyboard, once each per window; Alt+D
+  // deletes, Alt+T trims, Alt+B browses, Alt+C converts.
+  void keyLettersOfTheButtons() {
+    MainWindow d(m_fake.Parts());
+    ui::TrimDialog trim({}, &d);
+    ui::AboutBox about(&d);
+    d.Progress().Create(&d);
+    const QList<QWidget*> windows{&d, &trim, &about, d.Progress().Window()};
+    for (QWidget* w : windows) {
+      const QStringList faults = test::MnemonicFaults(w);
+      QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+    }
+    d.Progress().Window()->hide();
+    const std::pair<int, QString> expected[] = {
+        {1000, "添加(&A)"}, {1002, "删除(&D)"}, {1001, "裁剪(&T)"}, {1005, "浏览(&B)"}};
+    for (const auto& [id, text] : expected)
+      QCOMPARE(qobject_cast<QAbstractButton*>(d.Control(id))->text(), text);
+    QCOMPARE(qobject_cast<QAbstractButton*>(d.Control(1004))->shortcut(), QKeySequence(QStringLiteral("Alt+C")));
+    QCOMPARE(d.Control(1002)->accessibleName(), QStringLiteral("删除"));  // said without its letter
+
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.Grid()->SetRowCount(3);
+    d.Grid()->SetItemText(1, 0, "/clips/a.mp4");
+    d.Grid()->SetItemText(2, 0, "/clips/b.mp4");
+    d.Grid()->SetFocusCell(1, 1);
+    d.Grid()->setFocus();
+    QTest::keyClick(&d, Qt::Key_D, Qt::AltModifier);  // the button clicks as if pressed
+    QTRY_COMPARE(d.Grid()->GetRowCount(), 2);
+    QCOMPARE(d.Grid()->GetItemText(1, 0), QStringLiteral("/clips/b.mp4"));
+    m_fake.nextFolder = "/picked/folder";
+    QTest::keyClick(&d, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(d.OutputDirEdit()->text(), QStringLiteral("/picked/folder/"));
+  }
+
+  // Each list and the folder box is labelled by its caption (the caption's buddy), so a
+  // screen reader says "视频质量(KBps)", not only the entry; the list is 文件列表.
+  void captionsLabelTheirBoxes() {
+    MainWindow d(m_fake.Parts());
+    int labelled = 0;
+    for (QWidget* box : d.findChildren<QWidget*>()) {
+      if (!qobject_cast<QComboBox*>(box) && !qobject_cast<QLineEdit*>(box)) continue;
+      if (box->parentWidget() != &d) continue;  // a list's own parts
+      QLabel* caption = nullptr;
+      for (QLabel* l : d.findChildren<QLabel*>())
+        if (l->buddy() == box) caption = l;
+      QVERIFY2(caption, qPrintable(box->objectName()));
+      QCOMPARE(box->accessibleName(), caption->text());
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+      QVERIFY(a);
+      const auto labels = a->relations(QAccessible::Label);
+      QVERIFY2(!labels.isEmpty(), qPrintable(box->objectName()));
+      QCOMPARE(labels.first().first->text(QAccessible::Name), caption->text());
+      ++labelled;
+    }
+    QCOMPARE(labelled, 12);  // the 11 lists and the output folder
+    QCOMPARE(d.Grid()->accessibleName(), QStringLiteral("文件列表"));
+  }
+
+  // Every control the keyboard reaches looks different while it has the focus, in
+  // Qt's own style and in the program's.
+  void keyboardFocusIsVisible_data() {
+    QTest::addColumn<bool>("skin");
+    QTest::newRow("Qt's style") << false;
+    QTest::newRow("the program's style") << true;
+  }
+  void keyboardFocusIsVisible() {
+    QFETCH(bool, skin);
+    if (skin) ui::Skin::Init(QString());
+    auto restore = qScopeGuard([] { QApplication::setStyle(QStringLiteral("Fusion")); });
+    MainWindow d(m_fake.Parts());  // an empty list: no row shows where the focus is
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QMap<QWidget*, QImage> without;
+    for (const auto& b : d.Controls().All())
+      if (b.widget->isVisible() && (b.widget->focusPolicy() & Qt::TabFocus)) without[b.widget] = b.widget->grab().toImage();
+    QVERIFY(without.size() >= 18);
+    // Round the window with Tab, as a keyboard user goes.
+    QStringList unseen, visited;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (int i = 0; i < without.size(); ++i) {
+      QWidget* w = QApplication::focusWidget();
+      QVERIFY(without.contains(w));
+      visited << w->objectName();
+      if (w->grab().toImage() == without[w]) unseen << w->objectName();
+      QTest::keyClick(w, Qt::Key_Tab);
+    }
+    visited.removeDuplicates();
+    QCOMPARE(visited.size(), without.size());
+    QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+  }
+
   void trimWithoutASelectedRow() {
     MainWindow d(m_fake.Parts());
     d.Grid()->SetRowCount(2);
@@ -293,8 +427,16 @@ class MainWindowTest : public QObject {
     QCOMPARE(d.Grid()->GetRowCount(), 1);  // cancelled: nothing changes
     const QStringList filters = m_fake.lastFilter.split(";;");
     QCOMPARE(filters.size(), 11);
+    // Every kind the program converts, songs too, under the one text.
     QVERIFY(filters[0].startsWith("All media files (*.flv *.swf *.mov "));
-    QVERIFY(filters[0].endsWith(" *.asf *.wmv *.wm)"));
+    QVERIFY(filters[0].endsWith(")"));
+    const QStringList all = filters[0].mid(17, filters[0].size() - 18).split(u' ');
+    const QStringList expected =
+        QStringLiteral("flv swf mov qt avi mpg mpeg mod m2t vob dat mkv mp4 m4v 3gp 3g2 3gpp asf wmv wm "
+                       "webm ts mts m2ts ogv mp3 wav flac m4a aac ogg opus wma amr ac3")
+            .split(u' ');
+    QCOMPARE(all.size(), expected.size());
+    for (const QString& ext : expected) QVERIFY2(all.contains("*." + ext), qPrintable(ext));
     QCOMPARE(filters[1], QStringLiteral("Flash files (*.swf *.flv)"));
     QCOMPARE(filters[2], QStringLiteral("QuickTime files (*.qt *.mov)"));
     QCOMPARE(filters[10], QStringLiteral("All files (*)"));

@@ -242,6 +242,25 @@ class EnglishTest : public QObject {
 
     QCOMPARE(MessageOkText(&w), QStringLiteral("OK"));
   }
+
+  // The English buttons have key letters of their own, once each per window, and the
+  // list is named as a list.
+  void keyLettersAndNamesInEnglish() {
+    test::FakePlatform fake;
+    MainWindow w(fake.Parts());
+    TrimDialog trim({}, &w);
+    AboutBox about(&w);
+    w.Progress().Create(&w);
+    const QList<QWidget*> windows{&w, &trim, &about, w.Progress().Window()};
+    for (QWidget* window : windows) {
+      const QStringList faults = test::MnemonicFaults(window);
+      QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+    }
+    w.Progress().Window()->hide();
+    QCOMPARE(qobject_cast<QAbstractButton*>(w.Control(ctl::kBrowseButton))->text(), QStringLiteral("&Browse"));
+    QCOMPARE(w.Grid()->accessibleName(), QStringLiteral("File list"));
+    QCOMPARE(w.Control(ctl::kDeleteButton)->accessibleName(), QStringLiteral("Delete"));
+  }
 };
 
 class ChineseTest : public QObject {
@@ -258,7 +277,7 @@ class ChineseTest : public QObject {
     MainWindow w(fake.Parts());
     w.show();
     QCOMPARE(w.windowTitle(), QStringLiteral("Tovanta v4.0"));
-    QCOMPARE(qobject_cast<QAbstractButton*>(w.Control(ctl::kAddButton))->text(), QStringLiteral("&添加"));
+    QCOMPARE(qobject_cast<QAbstractButton*>(w.Control(ctl::kAddButton))->text(), QStringLiteral("添加(&A)"));
     QCOMPARE(w.Control(ctl::kAddIcon)->toolTip(), QStringLiteral("单击添加视频文件"));
     QCOMPARE(w.ListOf(kListFrameRate)->itemText(0), QStringLiteral("保持原帧率"));
     const char* headers[] = {"源文件", "开始时间", "结束时间", "输出格式", "状态"};

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QAbstractButton>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -120,6 +122,24 @@ inline void WithoutModal(const std::function<void()>& command) {
   command();
   poll.stop();
   QVERIFY2(opened.isEmpty(), qPrintable("a modal window came up: " + opened.join(", ")));
+}
+
+// What is wrong with the key letters of a window's buttons: each button with a text
+// has one, a letter any keyboard types (Alt+A to Alt+Z), and no two share one.
+inline QStringList MnemonicFaults(QWidget* window) {
+  QStringList faults;
+  QMap<QString, QString> taken;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+    if (b->isHidden() && !b->isVisibleTo(window) && b->focusPolicy() == Qt::NoFocus) continue;
+    const QString key = b->text().isEmpty() ? b->shortcut().toString() : QKeySequence::mnemonic(b->text()).toString();
+    const QString name = b->text().isEmpty() ? b->accessibleName() : b->text();
+    if (key.isEmpty() && b->text().isEmpty()) continue;  // an icon without a text or key
+    static const QRegularExpression typeable(QStringLiteral("^Alt\\+[A-Z]$"));
+    if (!typeable.match(key).hasMatch()) faults << name + " has no typeable key: " + key;
+    else if (taken.contains(key)) faults << name + " and " + taken[key] + " share " + key;
+    else taken[key] = name;
+  }
+  return faults;
 }
 
 // Lists the clip and a copy of it that is gone by the time the job runs (one file

@@ -7,9 +7,12 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 #include <cmath>
 
@@ -38,8 +41,8 @@ QRect DialogUnitsToPixels(const BaseUnits& u, int x, int y, int cx, int cy) {
 
 QString TemplateText(const char* text) { return QCoreApplication::translate("dialog", text); }
 
-QString WithoutMnemonic(const char* text) {
-  const QString in = TemplateText(text);
+QString WithoutMnemonic(const char* text, bool translate) {
+  const QString in = translate ? TemplateText(text) : QString::fromUtf8(text);
   QString out;
   for (qsizetype i = 0; i < in.size(); ++i) {
     if (in[i] == u'&') {
@@ -49,6 +52,34 @@ QString WithoutMnemonic(const char* text) {
     out += in[i];
   }
   return out;
+}
+
+namespace {
+// A flat button shows no frame of its own, so it draws the focus frame itself.
+class IconButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    QStyleOptionFocusRect opt;
+    opt.initFrom(this);
+    opt.state |= QStyle::State_KeyboardFocusChange;
+    opt.rect = rect().adjusted(1, 1, -1, -1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
+  }
+};
+}  // namespace
+
+QString AccessibleText(const char* text) {
+  // "删除(&D)": the letter in brackets is only the key; a screen reader says "删除".
+  static const QRegularExpression keyInBrackets(QStringLiteral("\\(&[^&]\\)"));
+  QString spoken = TemplateText(text);
+  spoken.remove(keyInBrackets);
+  return WithoutMnemonic(spoken.toUtf8().constData(), false);
 }
 
 void DialogControls::Build(QDialog* dialog, const res::DialogTemplate& tpl, bool fixedSize) {
@@ -66,13 +97,17 @@ void DialogControls::Build(QDialog* dialog, const res::DialogTemplate& tpl, bool
   }
 
   std::vector<QWidget*> frames;
+  QLabel* caption = nullptr;  // a plain text just before an edit box or list is its caption
   for (const res::ControlTemplate& c : tpl.controls) {
     QWidget* w = Create(dialog, c);
+    // The caption labels its box for assistive tools (and gives it its key, if any).
+    if (caption && (c.kind == ControlKind::kEdit || c.kind == ControlKind::kDropList)) caption->setBuddy(w);
+    caption = c.kind == ControlKind::kStatic && c.id == res::kNoId ? qobject_cast<QLabel*>(w) : nullptr;
     // A text with an id can change: its accessible name follows the text and the
     // template's name becomes its description.
     auto* live = c.id != res::kNoId ? qobject_cast<Label*>(w) : nullptr;
     if (live) live->SetCaption(c.accessible ? TemplateText(c.accessible) : QString());
-    else w->setAccessibleName(c.accessible ? TemplateText(c.accessible) : WithoutMnemonic(c.text));
+    else w->setAccessibleName(c.accessible ? TemplateText(c.accessible) : AccessibleText(c.text));
     w->setObjectName(c.id == res::kNoId ? QStringLiteral("static") : QStringLiteral("IDC_%1").arg(c.id));
     if (c.tooltip) w->setToolTip(TemplateText(c.tooltip));
     if (c.kind == ControlKind::kGroupBox || c.kind == ControlKind::kPreviewFrame) frames.push_back(w);
@@ -119,10 +154,12 @@ QWidget* DialogControls::Create(QDialog* dialog, const res::ControlTemplate& c) 
       break;
     }
     case ControlKind::kIconButton: {
-      auto* b = new QPushButton(dialog);
+      auto* b = new IconButton(dialog);
       b->setFlat(true);
       b->setIcon(QIcon(QString::fromUtf8(res::IconPath(c.icon))));
       b->setIconSize(QSize(32, 32).expandedTo(rc.size() - QSize(8, 8)).boundedTo(QSize(48, 48)));
+      // The text is not shown, but its key works as on any button.
+      b->setShortcut(QKeySequence::mnemonic(TemplateText(c.text)));
       w = b;
       break;
     }
@@ -148,7 +185,7 @@ QWidget* DialogControls::Create(QDialog* dialog, const res::ControlTemplate& c) 
       w = new QGroupBox(text, dialog);
       break;
     case ControlKind::kCheckBox:
-      w = new QCheckBox(text, dialog);
+      w = new QCheckBox(TemplateText(c.text), dialog);
       break;
     case ControlKind::kGrid:
       w = new GridCtrl(dialog);

@@ -29,7 +29,9 @@ QRect DialogUnitsToPixels(const BaseUnits& units, int x, int y, int cx, int cy);
 // A template text in the language of the windows (the "dialog" translation context).
 QString TemplateText(const char* text);
 // The translated text as a plain caption: "&" marks dropped, "&&" kept as one "&".
-QString WithoutMnemonic(const char* text);
+QString WithoutMnemonic(const char* text, bool translate = true);
+// The translated text as assistive tools say it: also without a key letter in brackets.
+QString AccessibleText(const char* text);
 
 // The width a drop-down list needs so that each of `texts` fits its text field.
 int ComboWidthFor(const QComboBox* combo, const QStringList& texts);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <cerrno>
 #include <string>
 
@@ -29,13 +30,26 @@ int MakeFolders(const std::string& path) {
 
 }  // namespace
 
-OutputFolderCheck PrepareOutputFolder(const QString& folder) {
-  if (folder.trimmed().isEmpty()) return {OutputFolderCheck::kEmpty, 0};
+QString ResolveOutputFolder(const QString& typed, const QString& home) {
+  if (typed == u"~" || typed.startsWith(u"~/")) {
+    if (!home.startsWith(u'/')) return {};
+    QString folder = home;
+    while (folder.endsWith(u'/')) folder.chop(1);
+    folder += typed.mid(1);
+    return folder.isEmpty() ? QStringLiteral("/") : folder;
+  }
+  return typed.startsWith(u'/') ? typed : QString();
+}
+
+OutputFolderCheck PrepareOutputFolder(const QString& typed) {
+  if (typed.trimmed().isEmpty()) return {OutputFolderCheck::kEmpty, 0, {}};
+  const QString folder = ResolveOutputFolder(typed, QDir::homePath());
+  if (folder.isEmpty()) return {OutputFolderCheck::kRelative, 0, {}};
   // The same bytes the job's output paths are made of.
   const std::string path = folder.toStdString();
-  if (const int err = MakeFolders(path)) return {OutputFolderCheck::kCannotCreate, err};
-  if (::access(path.c_str(), W_OK | X_OK) != 0) return {OutputFolderCheck::kNotWritable, errno};
-  return {};
+  if (const int err = MakeFolders(path)) return {OutputFolderCheck::kCannotCreate, err, folder};
+  if (::access(path.c_str(), W_OK | X_OK) != 0) return {OutputFolderCheck::kNotWritable, errno, folder};
+  return {OutputFolderCheck::kReady, 0, folder};
 }
 
 }  // namespace tovanta::ui

@@ -4,8 +4,13 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 
 #include "ui/framework/local_names.h"
 
@@ -26,6 +31,47 @@ GridCtrl::GridCtrl(QWidget* parent) : QTableWidget(parent) {
   SetFixedRowCount(1);
   setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
+  setTabKeyNavigation(false);
+}
+
+void GridCtrl::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+    const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    if (focusNextPrevChild(!back)) {
+      event->accept();
+      return;
+    }
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
+void GridCtrl::paintEvent(QPaintEvent* event) {
+  QTableWidget::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter p(viewport());
+  QStyleOptionFocusRect opt;
+  opt.initFrom(this);
+  opt.state |= QStyle::State_KeyboardFocusChange;
+  opt.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+  opt.backgroundColor = palette().color(QPalette::Base);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
+}
+
+void GridCtrl::focusInEvent(QFocusEvent* event) {
+  QTableWidget::focusInEvent(event);
+  viewport()->update();
+}
+
+void GridCtrl::focusOutEvent(QFocusEvent* event) {
+  QTableWidget::focusOutEvent(event);
+  viewport()->update();
+}
+
+QList<int> GridCtrl::GetSelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows << index.row() + m_nFixedRows;
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 namespace {
@@ -115,8 +161,25 @@ void GridCtrl::SetTrackFocusCell(bool) {
   horizontalHeader()->setHighlightSections(false);
 }
 
+namespace {
+// Draws the cells without the focus cell's frame. (A style sheet's "outline: 0" did
+// that too, but also hid the list's own focus frame.)
+class NoFocusFrameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+  }
+};
+}  // namespace
+
 void GridCtrl::SetFrameFocusCell(bool on) {
-  setStyleSheet(on ? QString() : QStringLiteral("QTableView { outline: 0; }"));
+  QAbstractItemDelegate* old = itemDelegate();
+  setItemDelegate(on ? new QStyledItemDelegate(this) : new NoFocusFrameDelegate(this));
+  if (old && old->parent() == this) old->deleteLater();
 }
 
 QTableWidgetItem* GridCtrl::Item(int row, int col) {
@@ -157,7 +220,10 @@ QString GridCtrl::ItemRole(int row, int col, int role) const {
 
 bool GridCtrl::SetItemText(int row, int col, const QString& text) { return SetItemRole(row, col, Qt::DisplayRole, text); }
 QString GridCtrl::GetItemText(int row, int col) const { return ItemRole(row, col, Qt::DisplayRole); }
-bool GridCtrl::SetItemTip(int row, int col, const QString& tip) { return SetItemRole(row, col, Qt::ToolTipRole, tip); }
+// The tip is the cell's accessible description too, so a screen reader tells it.
+bool GridCtrl::SetItemTip(int row, int col, const QString& tip) {
+  return SetItemRole(row, col, Qt::ToolTipRole, tip) && SetItemRole(row, col, Qt::AccessibleDescriptionRole, tip);
+}
 QString GridCtrl::GetItemTip(int row, int col) const {
   return row < m_nFixedRows ? QString() : ItemRole(row, col, Qt::ToolTipRole);
 }

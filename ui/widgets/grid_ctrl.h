@@ -44,6 +44,8 @@ class GridCtrl : public QTableWidget {
   int GetFixedColumnCount() const { return 0; }
   int GetFixedRowCount() const { return m_nFixedRows; }
 
+  // The selected file rows, ascending (the header is never one).
+  QList<int> GetSelectedRows() const;
   CellId GetFocusCell() const { return m_focus; }
   void SetFocusCell(int row, int col);
   void SetSelectedRange(int minRow, int minCol, int maxRow, int maxCol, bool forceRepaint = false,
@@ -60,6 +62,13 @@ class GridCtrl : public QTableWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab and Shift+Tab (with Ctrl too) go on to the window's next or previous control;
+  // the arrow keys move within the list.
+  void keyPressEvent(QKeyEvent* event) override;
+  // With the keyboard focus the list is framed, whether or not a row is current.
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;

@@ -97,7 +97,9 @@ void MainWindow::OnInitDialog() {
   m_grid->SetTrackFocusCell(false);
   m_grid->SetFrameFocusCell(false);
   m_grid->SetListMode(true);
-  m_grid->SetSingleRowSelection(true);
+  // Several rows at once (Shift, Ctrl, Ctrl+A) for Delete; Trim and the file
+  // information work on the focus row.
+  m_grid->SetSingleRowSelection(false);
   m_grid->SetFixedColumnSelection(false);
   m_grid->SetRowHeight(0, text::kRowHeight);
   m_grid->SetFixedRowCount(1);
@@ -133,9 +135,23 @@ void MainWindow::OnInitDialog() {
   parallel->setCurrentIndex(parallel->findData(0));
 
   m_contact->SetLink(false).SetNotify(false).SetTextColor(QColor(0, 0, 255)).SetFontUnderline(true);
+  SetTabOrder();
   FitListsToTheirTexts();
   RestoreLayout();
   m_controls.Get(ctl::kAddButton)->setFocus();
+}
+
+// The keyboard visits the controls as the eye reads the window: the list and its
+// buttons, the output folder, the type and the parameter lists row by row, then the
+// column at the right (picture shape, Convert, files at once).
+void MainWindow::SetTabOrder() {
+  static constexpr int kOrder[] = {
+      ctl::kFileList,     ctl::kAddButton,    ctl::kDeleteButton,  ctl::kTrimButton,    ctl::kOutputDir,
+      ctl::kBrowseButton, ctl::kConvertType,  ctl::kVideoBitRate,  ctl::kFrameSize,     ctl::kFrameRate,
+      ctl::kVideoCodec,   ctl::kAudioBitRate, ctl::kChannels,      ctl::kSampleRate,    ctl::kAudioCodec,
+      ctl::kPictureShape, ctl::kConvertButton, ctl::kParallelFiles};
+  for (size_t i = 1; i < std::size(kOrder); ++i)
+    QWidget::setTabOrder(m_controls.Get(kOrder[i - 1]), m_controls.Get(kOrder[i]));
 }
 
 void MainWindow::FitListsToTheirTexts() {
@@ -161,6 +177,7 @@ void MainWindow::FitListsToTheirTexts() {
 namespace {
 constexpr const char* kGeometryKey = "mainWindow/geometry";
 constexpr const char* kColumnsKey = "mainWindow/columns";
+constexpr const char* kListWidthKey = "mainWindow/listWidth";  // the list's width the columns were for
 constexpr int kVisibleColumns = 5;    // the sixth column stays hidden
 constexpr int kMinPathColumn = 40;
 // The settings file the window's other choices are kept in; only these keys are ours.
@@ -187,10 +204,21 @@ void MainWindow::RestoreLayout() {
   if (!geometry.isEmpty() && restoreGeometry(geometry)) ApplyLayout();
   const QVariantList columns = settings.value(QString::fromUtf8(kColumnsKey)).toList();
   if (columns.size() != kVisibleColumns) return;
+  // The path column was as much wider as the list was then: it takes the difference to
+  // the list now, and the window's resizes from here on (to a maximised state that is
+  // restored once the window is shown) add theirs. Without the list's width it keeps
+  // the width the layout gave it.
+  bool listKnown = false;
+  const int savedList = settings.value(QString::fromUtf8(kListWidthKey)).toInt(&listKnown);
   for (int c = 0; c < kVisibleColumns; ++c) {
     bool ok = false;
-    const int width = columns[c].toInt(&ok);
-    if (ok && width > 0) m_grid->SetColumnWidth(c, c == 0 ? std::max(kMinPathColumn, width) : width);
+    int width = columns[c].toInt(&ok);
+    if (!ok || width <= 0) continue;
+    if (c == 0) {
+      if (!listKnown || savedList <= 0) continue;
+      width = std::max(kMinPathColumn, width + m_grid->width() - savedList);
+    }
+    m_grid->SetColumnWidth(c, width);
   }
 }
 
@@ -201,6 +229,7 @@ void MainWindow::SaveLayout() const {
   QVariantList columns;
   for (int c = 0; c < kVisibleColumns; ++c) columns << m_grid->columnWidth(c);
   settings.setValue(QString::fromUtf8(kColumnsKey), columns);
+  settings.setValue(QString::fromUtf8(kListWidthKey), m_grid->width());
 }
 
 QComboBox* MainWindow::ListOf(ParamList list) const {
@@ -241,14 +270,20 @@ void MainWindow::OnSysCommand(int id) {
 
 // This platform's title bars have no window menu of their own: the window's context
 // menu carries the About item instead.
+// It also empties the file list in one step.
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-  const QString item = TemplateText(res::String(res::kIdsAboutBox));
-  if (item.isEmpty()) return;
   QMenu menu(this);
-  menu.addSeparator();
-  QAction* about = menu.addAction(item);
-  if (menu.exec(event->globalPos()) == about)
-    Dispatch(*this, Map(), kSelf, Event::kSysCommand, {res::kIdmAboutBox, 0});
+  QAction* clear = menu.addAction(text::Tr(text::kClearList));
+  clear->setEnabled(m_grid->GetRowCount() > 1);
+  QAction* about = nullptr;
+  const QString item = TemplateText(res::String(res::kIdsAboutBox));
+  if (!item.isEmpty()) {
+    menu.addSeparator();
+    about = menu.addAction(item);
+  }
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == clear) OnClearList();
+  else if (chosen && chosen == about) Dispatch(*this, Map(), kSelf, Event::kSysCommand, {res::kIdmAboutBox, 0});
 }
 
 // Enter and Return end here whichever control passed them on; Esc still closes.

@@ -34,7 +34,11 @@ class MainWindow : public QDialog {
   void OnAddFiles();
   void OnDropFiles(const QStringList& paths);
   void OnGridClick(int row, int col);
+  // Removes the selected rows (else the focus row); the row after them becomes the
+  // focus row and the selection.
   void OnDeleteFile();
+  // Removes every row (the context menu's 清空列表).
+  void OnClearList();
   void OnBrowseOutputDir();
   void OnConvert();
   void OnTrim();
@@ -90,6 +94,7 @@ class MainWindow : public QDialog {
   void OnInitDialog();
   // Every parameter list and the type list as wide as their longest entry of any type.
   void FitListsToTheirTexts();
+  void SetTabOrder();
   // Places the controls for the window's size; the path column takes the width the
   // file list gained or lost.
   void ApplyLayout();

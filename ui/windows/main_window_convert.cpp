@@ -54,10 +54,14 @@ void MainWindow::OnConvert() {
   request.shape = ShapeAt(m_controls.As<QComboBox>(ctl::kPictureShape)->currentIndex());
 
   // The folder is made ready only where the assembly would go on to create it: with
-  // rows to convert, not too many, and a text other than a lone separator.
+  // rows to convert, not too many, and a text other than a lone separator. The box then
+  // shows the folder the files go to ("~" replaced by the home folder).
   const bool folderUsed = !request.rows.empty() && request.rows.size() <= static_cast<size_t>(kMaxFiles) &&
                           request.outputFolder != std::string(1, kPathSeparator);
-  if (folderUsed && !OutputFolderReady(m_outputDir->text())) return;
+  if (folderUsed) {
+    if (!OutputFolderReady(m_outputDir->text())) return;
+    request.outputFolder = m_outputDir->text().toStdString();
+  }
 
   switch (AssembleJob(job, request)) {
     case AssembleResult::kNoFiles:
@@ -104,14 +108,19 @@ void MainWindow::OnConvert() {
   if (!waiting.isEmpty()) AddFiles(waiting);
 }
 
-bool MainWindow::OutputFolderReady(const QString& folder) {
-  const OutputFolderCheck check = PrepareOutputFolder(folder);
+bool MainWindow::OutputFolderReady(const QString& typed) {
+  const OutputFolderCheck check = PrepareOutputFolder(typed);
   const QString reason = QString::fromLocal8Bit(std::strerror(check.error));
+  const QString& folder = check.folder;
   switch (check.problem) {
     case OutputFolderCheck::kReady:
+      if (folder != typed) m_outputDir->setText(folder);
       return true;
     case OutputFolderCheck::kEmpty:
       ShowMessage(text::Tr(text::kOutputDirEmpty));
+      return false;
+    case OutputFolderCheck::kRelative:
+      ShowMessage(text::Tr(text::kOutputDirRelative) + typed);
       return false;
     case OutputFolderCheck::kCannotCreate:
       ShowMessage(text::Tr(text::kOutputDirCannotCreate) + folder + u'\n' + reason);

@@ -161,8 +161,23 @@ void MainWindow::OnGridClick(int row, int) {
 
 void MainWindow::OnDeleteFile() {
   const CellId focus = m_grid->GetFocusCell();
-  if (focus.row < 0) return;
-  m_grid->DeleteRow(focus.row);
+  QList<int> rows = m_grid->GetSelectedRows();
+  if (rows.isEmpty() && focus.row > 0) rows << focus.row;
+  if (rows.isEmpty()) return;
+  // From the bottom up, so the rows still to go keep their numbers.
+  for (auto r = rows.crbegin(); r != rows.crend(); ++r) m_grid->DeleteRow(*r);
+  // The row that came after the first deleted one, else the new last row, so the next
+  // Delete goes on down the list.
+  const int next = std::min(rows.first(), m_grid->GetRowCount() - 1);
+  if (next > 0) {
+    m_grid->SetFocusCell(next, std::max(focus.col, 1));
+    m_grid->SetSelectedRange(next, m_grid->GetFixedColumnCount(), next, m_grid->GetColumnCount() - 1);
+  }
+  m_grid->Redraw();
+}
+
+void MainWindow::OnClearList() {
+  m_grid->SetRowCount(1);
   m_grid->Redraw();
 }
 

@@ -25,6 +25,9 @@ inline constexpr const char* kInvalidFileSuffix = QT_TRANSLATE_NOOP("texts", " �
 inline constexpr const char* kOutputDirEmpty = QT_TRANSLATE_NOOP("texts", "请先填写输出目录!");
 inline constexpr const char* kOutputDirCannotCreate = QT_TRANSLATE_NOOP("texts", "无法创建输出目录:");
 inline constexpr const char* kOutputDirNotWritable = QT_TRANSLATE_NOOP("texts", "输出目录不可写:");
+// A folder named from the working folder would land wherever the program was started.
+inline constexpr const char* kOutputDirRelative =
+    QT_TRANSLATE_NOOP("texts", "输出目录须为完整路径（以 / 或 ~ 开头）:");
 
 // The message after a job with failed files: the count, then one line per file.
 inline constexpr const char* kFailedFilesHead = QT_TRANSLATE_NOOP("texts", "有 %1 个文件转换失败:");
@@ -32,12 +35,18 @@ inline constexpr const char* kFailedFilesMore = QT_TRANSLATE_NOOP("texts", "…�
 inline constexpr const char* kFailReasonUnknown = QT_TRANSLATE_NOOP("texts", "原因不明");
 inline constexpr int kFailedFilesListed = 5;
 
+// The context menu's item that empties the file list.
+inline constexpr const char* kClearList = QT_TRANSLATE_NOOP("texts", "清空列表(&L)");
+
 inline constexpr const char* kSelectTrimFile = QT_TRANSLATE_NOOP("texts", "请先选中要裁剪的视频文件!");
 inline constexpr const char* kBrowseTitle = QT_TRANSLATE_NOOP("texts", "Please   select   the   path   to   create   the   file:");
 
+// "All media files" lists every kind the program converts, songs included, so that a
+// folder of them shows its files without "All files".
 inline constexpr const char* kMediaFilter =
     "All media files|*.flv;*.swf;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;"
-    "*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|Flash files (*.flv;*.swf)|*.swf;*.flv|QuickTime files(*.mov;*.qt)|"
+    "*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm;*.webm;*.ts;*.mts;*.m2ts;*.ogv;"
+    "*.mp3;*.wav;*.flac;*.m4a;*.aac;*.ogg;*.opus;*.wma;*.amr;*.ac3|Flash files (*.flv;*.swf)|*.swf;*.flv|QuickTime files(*.mov;*.qt)|"
     "*.qt;*.mov|AVI files(*.avi)|*.avi|MPEG files(*.mpg;*.mpeg;*.mod;*.m2t)|*.mpg;*.mpeg;*.mod;*.m2t|"
     "DVD files(*.vob)|*.vob|VCD files(*.dat)|*.dat|Matroska Video files(*.mkv)|*.mkv|"
     "MP4/3GP files(*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp)|*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp|"
