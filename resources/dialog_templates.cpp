@@ -89,8 +89,9 @@ constexpr ControlTemplate kTrimControls[] = {
     {kNoId, K::kGroupBox, "裁剪时间", 174, 58, 63, 23, nullptr},
     {kNoId, K::kGroupBox, "结束时间点", 93, 58, 60, 24, nullptr},
     {ctl::kCancel, K::kPushButton, "&Cancel", 184, 87, 50, 14, nullptr},
-    {ctl::kTrimStart, K::kStatic, "00:00:00", 14, 69, 41, 10, "开始时间点"},
-    {ctl::kTrimEnd, K::kStatic, "00:00:00", 100, 69, 41, 10, "结束时间点"},
+    // The start and end take typed times too (hh:mm:ss).
+    {ctl::kTrimStart, K::kEdit, "00:00:00", 14, 67, 50, 13, "开始时间点"},
+    {ctl::kTrimEnd, K::kEdit, "00:00:00", 100, 67, 46, 13, "结束时间点"},
     {ctl::kTrimLength, K::kStatic, "00:00:00", 182, 68, 41, 10, "裁剪时间"},
     {ctl::kTrimSlider, K::kRangeSlider, "", 14, 22, 217, 14, "左右两边拖动按钮确定裁剪时间段"},
     {ctl::kTrimTitle, K::kStatic, "Movie Title:", 48, 41, 113, 8, "文件标题:"},

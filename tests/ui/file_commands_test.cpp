@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QContextMenuEvent>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "profiles/time_text.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/trim_dialog.h"
 #include "ui_test_support.h"
@@ -43,6 +45,11 @@ class FileCommandsTest : public QObject {
     QCOMPARE(lines.size(), 2);
     QVERIFY(!lines[1].isEmpty());
     if (!reason.isEmpty()) QCOMPARE(lines[1], reason);
+  }
+  static QString TrimText(QWidget* trim, int id) {
+    QWidget* w = static_cast<ui::TrimDialog*>(trim)->Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+    return qobject_cast<QLabel*>(w)->text();
   }
   void ClickRow(MainWindow& d, int row) {
     const QRect cell = d.Grid()->visualRect(d.Grid()->model()->index(row - 1, 1));
@@ -266,6 +273,48 @@ class FileCommandsTest : public QObject {
     QCOMPARE(d.Grid()->GetFocusCell().row, -1);
   }
 
+  // Times typed into the start and end boxes (then Tab, Return, or OK at once) move the
+  // handles, kept within the file and the start before the end; what is no time gives
+  // the box its handle's time back. The file is 125 s, the range 00:00:10 to 00:01:40.
+  void trimDialogTakesTypedTimes_data() {
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");  // start, end, length afterwards
+    const QStringList unchanged{"00:00:10", "00:01:40", "00:01:30"};
+    QTest::newRow("start") << 1023 << "00:00:30" << QStringList{"00:00:30", "00:01:40", "00:01:10"};
+    QTest::newRow("end as mm:ss") << 1024 << "1:05" << QStringList{"00:00:10", "00:01:05", "00:00:55"};
+    QTest::newRow("end beyond the file") << 1024 << "02:00:00" << QStringList{"00:00:10", "00:02:05", "00:01:55"};
+    QTest::newRow("start after the end") << 1023 << "00:01:50" << QStringList{"00:01:39", "00:01:40", "00:00:01"};
+    QTest::newRow("end before the start") << 1024 << "00:00:05" << QStringList{"00:00:10", "00:00:11", "00:00:01"};
+    QTest::newRow("no time") << 1023 << "abc" << unchanged;
+    QTest::newRow("seconds over 59") << 1024 << "00:00:75" << unchanged;
+  }
+  void trimDialogTakesTypedTimes() {
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    for (const QString how : {"Tab", "OK"}) {
+      MainWindow d(m_fake.Parts());
+      d.show();
+      ui::TrimDialog trim({"/clips/long.avi", "00:00:10", "00:01:40", "125"}, &d);
+      trim.show();
+      QVERIFY(QTest::qWaitForWindowActive(&trim));
+      auto* edit = qobject_cast<QLineEdit*>(trim.Control(box));
+      QVERIFY(edit);
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClicks(edit, typed);
+      if (how == "Tab") QTest::keyClick(edit, Qt::Key_Tab);
+      else qobject_cast<QAbstractButton*>(trim.Control(1))->click();  // the box still has the focus
+      QCOMPARE((QStringList{TrimText(&trim, 1023), TrimText(&trim, 1024), TrimText(&trim, 1025)}), shown);
+      double l, r;
+      trim.Slider()->GetRange(l, r);
+      QCOMPARE(QString::fromStdString(FormatTimeText(int(l))), shown[0]);
+      QCOMPARE(QString::fromStdString(FormatTimeText(int(r))), shown[1]);
+      if (how == "OK") QCOMPARE((QStringList{trim.Start(), trim.End()}), shown.mid(0, 2));
+    }
+  }
+
   void trimDialog_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("startAfter");
@@ -285,7 +334,7 @@ class FileCommandsTest : public QObject {
         [&](QWidget* w) {
           auto* trim = qobject_cast<ui::TrimDialog*>(w);
           QVERIFY(trim);
-          auto text = [&](int id) { return qobject_cast<QLabel*>(trim->Control(id))->text(); };
+          auto text = [&](int id) { return TrimText(trim, id); };
           opened = {text(1021), text(1022), text(1023), text(1024), text(1025)};
           double l, r;
           trim->Slider()->GetRange(l, r);
@@ -314,7 +363,7 @@ class FileCommandsTest : public QObject {
     test::WhileModal(
         [&](QWidget* w) {
           auto* trim = qobject_cast<ui::TrimDialog*>(w);
-          auto text = [&](int id) { return qobject_cast<QLabel*>(trim->Control(id))->text(); };
+          auto text = [&](int id) { return TrimText(trim, id); };
           double l;
           trim->Slider()->GetRange(l, right);
           opened = {text(1022), text(1023), text(1024), text(1025)};

@@ -290,17 +290,18 @@ class LayoutTest : public QObject {
     // The trim times after a handle moves.
     ui::TrimDialog trim({clip, "00:00:00", "00:00:10", "10"}, &d);
     trim.show();
-    const QString startCaption = Accessible(trim.Control(1023))->text(QAccessible::Description);
-    QVERIFY(!startCaption.isEmpty());
     trim.Slider()->SetRange(3, 8);
     trim.OnRangeChanged(0, 0);
-    const std::pair<int, QString> times[] = {{1023, "00:00:03"}, {1024, "00:00:08"}, {1025, "00:00:05"}};
-    for (const auto& [id, text] : times) {
+    QAccessibleInterface* length = Accessible(trim.Control(1025));
+    QCOMPARE(length->text(QAccessible::Name), QStringLiteral("00:00:05"));
+    QVERIFY(!length->text(QAccessible::Description).isEmpty());
+    // The start and end boxes are named by their captions and hold the times as values.
+    const std::pair<int, QString> boxes[] = {{1023, "00:00:03"}, {1024, "00:00:08"}};
+    for (const auto& [id, text] : boxes) {
       QAccessibleInterface* a = Accessible(trim.Control(id));
-      QCOMPARE(a->text(QAccessible::Name), text);
-      QVERIFY(!a->text(QAccessible::Description).isEmpty());
+      QCOMPARE(a->text(QAccessible::Value), text);
+      QCOMPARE(a->text(QAccessible::Name), id == 1023 ? QStringLiteral("开始时间点") : QStringLiteral("结束时间点"));
     }
-    QCOMPARE(Accessible(trim.Control(1023))->text(QAccessible::Description), startCaption);
     trim.close();
 
     // The progress lines and bars during a monitor tick.

@@ -117,6 +117,69 @@ class RangeSliderTest : public QObject {
     QTest::keyClick(&s, Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(Moves(spy), (QList<int>{0, 1}));
   }
+
+  // The keyboard moves the focused handle: a step, a page, or to the end of its room.
+  // Tab into the slider focuses the left handle, the next Tab the right one, the third
+  // leaves it; Shift+Tab goes the other way.
+  void keysMoveTheFocusedHandle_data() {
+    QTest::addColumn<bool>("rightHandle");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+    QTest::newRow("left: Right") << false << int(Qt::Key_Right) << 1 << 31.0 << 70.0;
+    QTest::newRow("left: Left twice") << false << int(Qt::Key_Left) << 2 << 28.0 << 70.0;
+    QTest::newRow("left: PageUp") << false << int(Qt::Key_PageUp) << 1 << 40.0 << 70.0;
+    QTest::newRow("left: PageDown four times stops at the minimum") << false << int(Qt::Key_PageDown) << 4
+                                                                    << 0.0 << 70.0;
+    QTest::newRow("left: Home") << false << int(Qt::Key_Home) << 1 << 0.0 << 70.0;
+    QTest::newRow("left: End stops at the right handle") << false << int(Qt::Key_End) << 1 << 70.0 << 70.0;
+    QTest::newRow("right: Left") << true << int(Qt::Key_Left) << 1 << 30.0 << 69.0;
+    QTest::newRow("right: PageUp four times stops at the maximum") << true << int(Qt::Key_PageUp) << 4 << 30.0
+                                                                   << 100.0;
+    QTest::newRow("right: PageDown") << true << int(Qt::Key_PageDown) << 1 << 30.0 << 60.0;
+    QTest::newRow("right: Home stops at the left handle") << true << int(Qt::Key_Home) << 1 << 30.0 << 30.0;
+    QTest::newRow("right: End") << true << int(Qt::Key_End) << 1 << 30.0 << 100.0;
+  }
+  void keysMoveTheFocusedHandle() {
+    QFETCH(bool, rightHandle);
+    QFETCH(int, key);
+    QFETCH(int, presses);
+    QWidget window;
+    QWidget before(&window), after(&window);
+    before.setFocusPolicy(Qt::StrongFocus);
+    after.setFocusPolicy(Qt::StrongFocus);
+    RangeSlider s(&window);
+    QWidget::setTabOrder(&before, &s);
+    QWidget::setTabOrder(&s, &after);
+    s.SetMinMax(0, 100);
+    s.SetRange(30, 70);
+    s.SetKeySteps(1, 10);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before.setFocus();
+    QTest::keyClick(&before, Qt::Key_Tab);
+    QVERIFY(s.hasFocus());
+    QCOMPARE(s.FocusedHandle(), int(RangeSlider::kLeft));
+    if (rightHandle) QTest::keyClick(&s, Qt::Key_Tab);
+    QVERIFY(s.hasFocus());
+    QCOMPARE(s.FocusedHandle(), int(rightHandle ? RangeSlider::kRight : RangeSlider::kLeft));
+    QSignalSpy spy(&s, &RangeSlider::RangeChanged);
+    for (int i = 0; i < presses; ++i) QTest::keyClick(&s, Qt::Key(key));
+    double l, r;
+    s.GetRange(l, r);
+    QTEST(l, "left");
+    QTEST(r, "right");
+    QVERIFY(!spy.isEmpty());
+    for (const auto& args : spy) QCOMPARE(args[0].toInt(), int(rightHandle ? RangeSlider::kRight : RangeSlider::kLeft));
+    // Out the other side, and back in from there onto the right handle.
+    if (!rightHandle) QTest::keyClick(&s, Qt::Key_Tab);
+    QTest::keyClick(&s, Qt::Key_Tab);
+    QVERIFY(after.hasFocus());
+    QTest::keyClick(&after, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(s.hasFocus());
+    QCOMPARE(s.FocusedHandle(), int(RangeSlider::kRight));
+  }
 };
 
 QTEST_MAIN(RangeSliderTest)

@@ -1,5 +1,6 @@
 #include "ui/widgets/range_slider.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,8 +73,12 @@ void RangeSlider::paintEvent(QPaintEvent*) {
   handle(QRect(l - kHandleWidth, 0, kHandleWidth, height()));
   handle(QRect(r, 0, kHandleWidth, height()));
   if (hasFocus()) {
+    // Around the handle the keyboard moves.
     QStyleOptionFocusRect opt;
     opt.initFrom(this);
+    opt.state |= QStyle::State_KeyboardFocusChange;
+    opt.rect = m_nFocusHandle == kRight ? QRect(r - 1, 0, kHandleWidth + 2, height())
+                                        : QRect(l - kHandleWidth - 1, 0, kHandleWidth + 2, height());
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
   }
 }
@@ -86,6 +91,10 @@ void RangeSlider::mousePressEvent(QMouseEvent* event) {
   else if (x >= r && x < r + kHandleWidth) m_nDragging = kRight;
   else if (x >= l && x < r) m_nDragging = kBoth;
   else m_nDragging = -1;
+  if (m_nDragging == kLeft || m_nDragging == kRight) {
+    m_nFocusHandle = m_nDragging;
+    update();
+  }
   m_nDragStartPixel = x;
   m_dDragStartLeft = m_dLeft;
   m_dDragStartRight = m_dRight;
@@ -113,22 +122,49 @@ void RangeSlider::mouseMoveEvent(QMouseEvent* event) {
 
 void RangeSlider::mouseReleaseEvent(QMouseEvent*) { m_nDragging = -1; }
 
-// Left and Right move the left handle, with Shift the right one, by a hundredth of
-// the range.
+// The focused handle moves by a step (Left, Right, Down, Up), a page (PageDown,
+// PageUp) or to the end of its room (Home, End): the left handle between the minimum
+// and the right handle, the right one between the left handle and the maximum. With
+// Shift the arrows move the right handle whichever has the focus.
 void RangeSlider::keyPressEvent(QKeyEvent* event) {
-  const int dir = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
-  if (dir == 0) {
-    QWidget::keyPressEvent(event);
-    return;
+  double delta = 0.0;
+  bool toStart = false, toEnd = false;
+  switch (event->key()) {
+    case Qt::Key_Left: case Qt::Key_Down: delta = -m_dStep; break;
+    case Qt::Key_Right: case Qt::Key_Up: delta = m_dStep; break;
+    case Qt::Key_PageDown: delta = -m_dPage; break;
+    case Qt::Key_PageUp: delta = m_dPage; break;
+    case Qt::Key_Home: toStart = true; break;
+    case Qt::Key_End: toEnd = true; break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
-  const double step = dir * (m_dMax - m_dMin) / 100.0;
+  const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
+  const int handle = arrow && (event->modifiers() & Qt::ShiftModifier) ? kRight : m_nFocusHandle;
   const double left = m_dLeft, right = m_dRight;
-  if (event->modifiers() & Qt::ShiftModifier)
-    m_dRight = std::clamp(m_dRight + step, m_dLeft, m_dMax);
-  else
-    m_dLeft = std::clamp(m_dLeft + step, m_dMin, m_dRight);
+  double& moved = handle == kRight ? m_dRight : m_dLeft;
+  const double low = handle == kRight ? m_dLeft : m_dMin;
+  const double high = handle == kRight ? m_dMax : m_dRight;
+  moved = toStart ? low : toEnd ? high : std::clamp(moved + delta, low, high);
   update();
   Report(m_dLeft != left, m_dRight != right);
+}
+
+void RangeSlider::focusInEvent(QFocusEvent* event) {
+  if (event->reason() == Qt::TabFocusReason) m_nFocusHandle = kLeft;
+  else if (event->reason() == Qt::BacktabFocusReason) m_nFocusHandle = kRight;
+  QWidget::focusInEvent(event);
+  update();
+}
+
+bool RangeSlider::focusNextPrevChild(bool next) {
+  if (hasFocus() && next == (m_nFocusHandle == kLeft)) {
+    m_nFocusHandle = next ? kRight : kLeft;
+    update();
+    return true;
+  }
+  return QWidget::focusNextPrevChild(next);
 }
 
 }  // namespace tovanta::ui

@@ -20,6 +20,12 @@ class RangeSlider : public QWidget {
   void SetRange(double left, double right);
   void GetMinMax(double& min, double& max) const { min = m_dMin, max = m_dMax; }
   void GetRange(double& left, double& right) const { left = m_dLeft, right = m_dRight; }
+  // The keyboard's steps: Left/Right (Down/Up) move the focused handle by `step`,
+  // PageDown/PageUp by `page`, Home/End to the end of its room.
+  void SetKeySteps(double step, double page) { m_dStep = step, m_dPage = page; }
+  // The handle the keyboard moves: Tab goes from the left one to the right one before
+  // it leaves the slider (Shift+Tab the other way), and a click picks one.
+  int FocusedHandle() const { return m_nFocusHandle; }
 
   QSize sizeHint() const override { return {200, 20}; }
 
@@ -32,6 +38,8 @@ class RangeSlider : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   static constexpr int kHandleWidth = 9;
@@ -46,6 +54,8 @@ class RangeSlider : public QWidget {
   int m_nDragging = -1;  // Moved value of the handle being dragged, -1 none
   int m_nDragStartPixel = 0;
   double m_dDragStartLeft = 0.0, m_dDragStartRight = 0.0;
+  double m_dStep = 1.0, m_dPage = 10.0;
+  int m_nFocusHandle = kLeft;
 };
 
 }  // namespace tovanta::ui

@@ -1,7 +1,11 @@
 #include "ui/windows/trim_dialog.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "profiles/time_text.h"
 #include "ui/widgets/label.h"
@@ -24,16 +28,35 @@ TrimDialog::TrimDialog(const TrimRowTexts& row, QWidget* parent)
   m_controls.Build(this, res::Dialog(res::kIddTrim));
   m_controls.Wire(*this, Map());
   m_slider = m_controls.As<RangeSlider>(ctl::kTrimSlider);
+  m_slider->SetKeySteps(1.0, 10.0);  // seconds
+  for (int id : {ctl::kTrimStart, ctl::kTrimEnd})
+    connect(m_controls.As<QLineEdit>(id), &QLineEdit::editingFinished, this, [this, id] { OnTimeTyped(id); });
 }
 
-QString TrimDialog::Text(int id) const { return m_controls.As<QLabel>(id)->text(); }
-void TrimDialog::SetText(int id, const QString& text) { m_controls.As<Label>(id)->setText(text); }
+QString TrimDialog::Text(int id) const {
+  if (auto* edit = m_controls.As<QLineEdit>(id)) return edit->text();
+  return m_controls.As<QLabel>(id)->text();
+}
+void TrimDialog::SetText(int id, const QString& text) {
+  if (auto* edit = m_controls.As<QLineEdit>(id)) edit->setText(text);
+  else m_controls.As<Label>(id)->setText(text);
+}
 QString TrimDialog::Start() const { return Text(ctl::kTrimStart); }
 QString TrimDialog::End() const { return Text(ctl::kTrimEnd); }
 
 namespace {
 QString TimeText(long long seconds) { return QString::fromStdString(FormatTimeText(static_cast<int32_t>(seconds))); }
 int32_t Parse(const QString& text) { return ParseTimeText(text.toStdString()); }
+// A typed time: hh:mm:ss (or mm:ss), minutes and seconds below 60; nothing for any other
+// text.
+std::optional<long long> TypedSeconds(const QString& text) {
+  static const QRegularExpression time(QStringLiteral("^\\s*(?:(\\d{1,4}):)?(\\d{1,2}):(\\d{1,2})\\s*$"));
+  const QRegularExpressionMatch m = time.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  const long long h = m.captured(1).toLongLong(), min = m.captured(2).toLongLong(), sec = m.captured(3).toLongLong();
+  if (min >= 60 || sec >= 60) return std::nullopt;
+  return (h * 60 + min) * 60 + sec;
+}
 // The leading integer of a text; anything else gives 0.
 long long LeadingInteger(const QString& text) {
   const QByteArray s = text.trimmed().toLatin1();
@@ -70,7 +93,31 @@ long TrimDialog::OnRangeChanged(long, long) {
   return 0;
 }
 
-void TrimDialog::OnBnClickedOk() { accept(); }
+void TrimDialog::OnTimeTyped(int id) {
+  auto* edit = m_controls.As<QLineEdit>(id);
+  if (!edit || !edit->isModified()) return;
+  edit->setModified(false);
+  double min = 0, max = 0, left = 0, right = 0;
+  m_slider->GetMinMax(min, max);
+  m_slider->GetRange(left, right);
+  if (const std::optional<long long> typed = TypedSeconds(edit->text())) {
+    const double first = std::ceil(min), last = std::floor(max);
+    if (id == ctl::kTrimStart)
+      left = std::clamp(static_cast<double>(*typed), first, std::max(first, std::trunc(right) - 1));
+    else
+      right = std::clamp(static_cast<double>(*typed), std::min(last, std::trunc(left) + 1), last);
+    m_slider->SetRange(left, right);
+  }
+  // The boxes show the handles' times: the typed one as kept, or the old one back.
+  OnRangeChanged(0, 0);
+}
+
+// A time still being typed counts as if its box had been left.
+void TrimDialog::OnBnClickedOk() {
+  OnTimeTyped(ctl::kTrimStart);
+  OnTimeTyped(ctl::kTrimEnd);
+  accept();
+}
 
 void TrimDialog::OnBnClickedCancel() { done(QDialog::Rejected); }
 

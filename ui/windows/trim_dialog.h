@@ -33,6 +33,9 @@ class TrimDialog : public QDialog {
   void OnBnClickedCancel();
   void OnShowWindow();
   long OnRangeChanged(long moved, long zero);
+  // A time typed into the start or end box moves its handle: kept within the file, the
+  // start before the end. A text that is no time gives the box back the handle's time.
+  void OnTimeTyped(int id);
 
  public slots:
   void reject() override;  // Esc and the close box
