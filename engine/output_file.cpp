@@ -21,8 +21,9 @@ extern "C" {
 namespace tovanta {
 
 namespace {
-// The muxer's write buffer: the size the library's own file output uses.
-constexpr int kBufferSize = 32768;
+// The muxer's write buffer, written out whole: what the library's own file output uses
+// (without the minimum the muxer would write out every packet on its own).
+constexpr int kBufferSize = 262144;
 // Names tried before the file fails: taken ones are skipped (a planted link or FIFO).
 constexpr int kNameAttempts = 100;
 
@@ -101,6 +102,7 @@ int OutputFile::Create(const std::string& folder, const NamedTemporaryChoice& ch
     av_free(buffer);
     return ENOMEM;
   }
+  m_io->min_packet_size = kBufferSize;
   return 0;
 }
 
