@@ -83,6 +83,8 @@ void FileConversion::Convert() {
     // Nor does it tell the player of the sound encoder's delay: the sound would come late
     // by it (MP3: 25 ms).
     if (m_audio.m_encoder) m_audio.m_dropAtStart = std::max(m_audio.m_encoder->initial_padding, 0);
+  } else {
+    KeepSlowPicturesInPlace();
   }
   if (m_video.m_output) {
     m_video.m_tickCap =

@@ -1,6 +1,7 @@
 // Set-up of one file: the input and its decoders, the output streams and their encoders,
 // the output file and its header.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -116,7 +117,7 @@ bool FileConversion::MakeVideoStream() {
   if (!m_video.m_encoder) return Fail("making the video encoder", AVERROR(ENOMEM));
   AVCodecContext* enc = m_video.m_encoder.get();
 
-  AVRational rate = ChooseVideoRate(m_job, in);
+  AVRational rate = ChooseVideoRate(m_job, in, FastestRateFor(m_output->oformat->name));
   if (encoder->supported_framerates) rate = encoder->supported_framerates[av_find_nearest_q_idx(rate, encoder->supported_framerates)];
   enc->bit_rate = m_job.m_nVideoBitRate;
   enc->width = m_job.m_nWidth;
@@ -290,6 +291,24 @@ bool FileConversion::SetUp() {
   ret = avformat_write_header(m_output.get(), nullptr);
   if (ret < 0) return Fail("writing the output header", ret);
   return true;
+}
+
+void FileConversion::KeepSlowPicturesInPlace() {
+  // An audio encoder's lead-in times its first packet before zero. A container without
+  // negative times moves every stream by it, each rounded up to whole ticks of its own:
+  // AVI's video ticks are whole pictures, so a slow source's pictures moved by a whole
+  // picture (1 s at 1 fps, the gap filled with an empty one). Where that rounding is
+  // further out than the lead-in itself, the sound starts at zero, lead-in in front.
+  const AVCodecContext* enc = m_audio.m_encoder.get();
+  if (!m_video.m_output || !enc || enc->initial_padding <= 0 || enc->sample_rate <= 0 ||
+      (m_output->oformat->flags & AVFMT_TS_NEGATIVE) || m_output->avoid_negative_ts == AVFMT_AVOID_NEG_TS_DISABLED)
+    return;
+  const double lead = double(enc->initial_padding) / enc->sample_rate;
+  const double tick = av_q2d(m_video.m_output->time_base);
+  if (tick <= 0) return;
+  const double moved = std::ceil(lead / tick - 1e-9) * tick;
+  if (moved - lead > lead)
+    m_audio.m_leadShift = av_rescale_q(enc->initial_padding, AVRational{1, enc->sample_rate}, enc->time_base);
 }
 
 }  // namespace tovanta

@@ -1,5 +1,8 @@
 #include "engine/encoder_choice.h"
 
+#include <cmath>
+#include <string>
+
 #include "engine/job_record.h"
 
 namespace tovanta {
@@ -49,10 +52,13 @@ int VideoEncoderThreads(int codecId) {
 
 namespace {
 
-bool UsableRate(AVRational r) {
+// Picture rates that can be a source's: one per second up to the fastest cameras.
+constexpr double kSlowestSourceRate = 1.0, kFastestSourceRate = 10000.0;
+
+bool UsableRate(AVRational r, double fastest) {
   if (r.num <= 0 || r.den <= 0) return false;
   double fps = av_q2d(r);
-  return fps >= 1.0 && fps <= 120.0;
+  return fps >= kSlowestSourceRate && fps <= fastest;
 }
 
 AVRational FitTimeBaseLimit(AVRational rate) {
@@ -60,27 +66,44 @@ AVRational FitTimeBaseLimit(AVRational rate) {
   return rate;
 }
 
-// The source's own rate, for a job that keeps it.
+// The source's own rate, for a job that keeps it. A real base rate up to 120 is a picture
+// rate; above that it is taken where the average rate bears it out (a 240 fps camera),
+// else it is a clock's ticks (90000 in a TS) and the average rate tells.
 AVRational SourceRate(const AVStream* source) {
   AVRational rate{25, 1};
   if (source) {
-    AVRational real = source->r_frame_rate;
-    if (UsableRate(real) && real.num <= 65535)
+    const AVRational real = source->r_frame_rate, average = source->avg_frame_rate;
+    const bool borneOut = UsableRate(average, kFastestSourceRate) && av_q2d(average) >= 0.9 * av_q2d(real);
+    if (UsableRate(real, kFastestSourceRate) && real.num <= 65535 && (av_q2d(real) <= 120.0 || borneOut))
       rate = real;
-    else if (UsableRate(source->avg_frame_rate))
-      rate = source->avg_frame_rate;
-    else if (UsableRate(real))
+    else if (UsableRate(average, kFastestSourceRate))
+      rate = average;
+    else if (UsableRate(real, 120.0))
       rate = real;
   }
-  return FitTimeBaseLimit(rate);
+  return rate;
 }
 
 }  // namespace
 
-AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source) {
+double FastestRateFor(const char* muxerName) {
+  if (!muxerName) return 0.0;
+  const std::string name = muxerName;
+  if (name == "swf") return 255.0;  // the rate is stated in 8.8 fixed point
+  if (name == "flv" || name == "asf" || name == "asf_stream") return 1000.0;  // whole milliseconds
+  return 0.0;
+}
+
+AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source, double fastest) {
   AVRational rate{job.m_outputRateNum, job.m_outputRateDen};
   if (rate.den <= 0) rate = job.m_dFrameRate > 0.0 ? av_d2q(job.m_dFrameRate, 65535) : AVRational{0, 1};
-  return rate.num > 0 ? FitTimeBaseLimit(rate) : SourceRate(source);
+  if (rate.num > 0) return FitTimeBaseLimit(rate);
+  rate = SourceRate(source);
+  // Faster than the container holds: every second, third... picture, so that the pictures
+  // kept stay evenly spaced.
+  if (fastest > 0.0 && av_q2d(rate) > fastest)
+    rate = av_div_q(rate, AVRational{static_cast<int>(std::ceil(av_q2d(rate) / fastest)), 1});
+  return FitTimeBaseLimit(rate);
 }
 
 AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder) {

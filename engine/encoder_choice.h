@@ -15,9 +15,13 @@ const char* AudioEncoderName(int codecId);
 // The output frame rate of a job: the exact fraction its lists wrote
 // (m_outputRateNum/m_outputRateDen); for a record without one, m_dFrameRate as a fraction.
 // A zero rate keeps the source stream's real base rate; where that is no usable frame rate
-// (above 120, or finer than the MPEG-4 time base limit of 65535), its average rate; with
-// neither, 25. The result always fits in 65535/65535.
-AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source);
+// (above 120 without the average rate to bear it out, or finer than the MPEG-4 time base
+// limit of 65535), its average rate; with neither, 25. A kept rate above 'fastest' (when
+// that is positive) is divided by the smallest whole number that brings it within. The
+// result always fits in 65535/65535.
+AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source, double fastest = 0.0);
+// The fastest picture rate the library's muxer of that name holds (0: no limit of its own).
+double FastestRateFor(const char* muxerName);
 
 // Threads for the video encoder: 0 (the library picks, one per core) for most; one for
 // the slice-threaded MPEG-1/2/4 encoders, which run 30 to 40 percent faster on one thread

@@ -50,6 +50,8 @@ class FileConversion {
   bool MakeVideoStream();
   bool MakeAudioStream();
   bool OpenOutputFile();
+  // After the header: whether the audio's packets are moved past the encoder's lead-in.
+  void KeepSlowPicturesInPlace();
 
   // Conversion loop.
   // Moves to the trim start; where the input cannot seek, reads it again from the

@@ -38,6 +38,10 @@ bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
       if (packet->duration <= 0) packet->duration = 1;
     } else {
       packet->flags |= AV_PKT_FLAG_KEY;
+      if (m_audio.m_leadShift != 0) {
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += m_audio.m_leadShift;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts += m_audio.m_leadShift;
+      }
     }
     if (!WritePacket(packet, encoder->time_base, path)) return false;
   }

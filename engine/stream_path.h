@@ -70,6 +70,8 @@ struct AudioPath : StreamPath {
   // Samples still to drop from the start: the encoder's delay, where the container cannot
   // tell the player to skip it.
   int64_t m_dropAtStart = 0;
+  // Added to the encoder's packet times (its time base): see KeepSlowPicturesInPlace.
+  int64_t m_leadShift = 0;
 };
 
 }  // namespace tovanta

@@ -85,6 +85,7 @@ struct OutputType {
   const char* name;
   const char* ext;
   OutputSettings settings;
+  double fastest = 0.0;  // the fastest picture rate the container holds (0: no limit of its own)
 };
 
 const OutputType kTimelineOutputs[] = {
@@ -681,6 +682,7 @@ struct LengthSource {
   const char* fixture;
   std::string args;
   const char* fieldOrder;  // what ffprobe says of the fixture's field order ("" for any)
+  double rate;             // the source's picture rate, kept up to the container's limit
 };
 
 // Flashes and beeps at the whole seconds, 50 fields per second woven into 25 interlaced
@@ -691,23 +693,34 @@ const LengthSource kLengthSources[] = {
     {"interlaced_mpeg2_ts", "len_interlaced_mpeg2.ts",
      Timed(0, 0, InterlacedFlashes(),
            "-c:v mpeg2video -q:v 3 -g 12 -flags +ilme+ildct -top 1 -c:a mp2 -b:a 192k"),
-     "tt"},
+     "tt", 25.0},
     {"interlaced_h264_ts", "len_interlaced_h264.ts",
      Timed(0, 0, InterlacedFlashes(), "-c:v libx264 -crf 20 -g 12 -flags +ildct -x264opts tff=1 -c:a aac -b:a 128k"),
-     "tt"},
+     "tt", 25.0},
+    // Fast cameras: the rate is kept as far as the container holds it.
+    {"slow_motion_240fps_mp4", "len_240fps.mp4", Timed(0, 0, FlashFilter(0, "240"), kMovCodecs + " -t 3.5"), "", 240.0},
+    {"fast_1000fps_mp4", "len_1000fps.mp4", Timed(0, 0, FlashFilter(0, "1000"), kMovCodecs + " -t 2.5"), "", 1000.0},
+    // One picture a second, bright and dark in turn, a beep with each bright one.
+    {"one_fps_mp4", "len_1fps.mp4",
+     "-f lavfi -i " +
+         Quote("color=c=black:s=160x120:r=1:d=10,format=yuv420p,geq=lum='if(mod(N,2),16,235)':cb=128:cr=128") +
+         " -f lavfi -i " + Quote("aevalsrc='if(lt(mod(t,2),0.05),0.8*sin(2*PI*1000*t),0)':s=44100:d=10") +
+         " -c:v libx264 -crf 18 -c:a aac -b:a 128k",
+     "", 1.0},
 };
 
 // Every conversion type at its defaults, frames small where the list has a small one.
 const OutputType kEveryType[] = {
     {"t0_mp4", ".mp4", VideoSettings(kMPEG4, 512000, 160, 120, kAAC, 80000, 2, 44100)},
     {"t1_3gp", ".3gp", VideoSettings(kH263, 120000, 176, 144, kAMR_NB, 6700, 1, 8000)},
-    {"t2_flv", ".flv", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100)},
-    {"t3_wmv", ".wmv", VideoSettings(kWMV1, 512000, 160, 120, kWMAV1, 80000, 2, 44100)},
-    {"t4_asf", ".asf", VideoSettings(kWMV1, 512000, 160, 120, kWMAV1, 80000, 2, 44100)},
+    // Millisecond timestamps in FLV and ASF; SWF states its rate in 8.8 fixed point.
+    {"t2_flv", ".flv", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100), 1000.0},
+    {"t3_wmv", ".wmv", VideoSettings(kWMV1, 512000, 160, 120, kWMAV1, 80000, 2, 44100), 1000.0},
+    {"t4_asf", ".asf", VideoSettings(kWMV1, 512000, 160, 120, kWMAV1, 80000, 2, 44100), 1000.0},
     {"t5_mp3", ".mp3", AudioOnlySettings(kMP3, 80000, 2, 44100)},
     {"t6_wma", ".wma", AudioOnlySettings(kWMAV1, 80000, 2, 44100)},
-    {"t7_swf", ".swf", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100)},
-    {"t8_f4v", ".flv", VideoSettings(kH264, 512000, 160, 120, kAAC, 80000, 2, 44100)},
+    {"t7_swf", ".swf", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100), 255.0},
+    {"t8_f4v", ".flv", VideoSettings(kH264, 512000, 160, 120, kAAC, 80000, 2, 44100), 1000.0},
     {"t9_avi", ".avi", VideoSettings(kMPEG4, 512000, 160, 120, kMP3, 80000, 2, 44100)},
     {"t10_mp4_h264", ".mp4", VideoSettings(kH264, 512000, 720, 576, kAAC, 80000, 2, 44100)},
 };
@@ -739,12 +752,20 @@ TEST_P(LengthTest, BothStreamsKeepTheirLengthAndStayTogether) {
   const bool withVideo = !type.settings.audioOnly;
   ASSERT_EQ(info.Count("video"), withVideo ? 1 : 0);
   ASSERT_EQ(info.Count("audio"), 1);
-  // Lengths within a picture and an audio frame or two of the source's.
-  EXPECT_NEAR(info.Audio()->Span(), in.Audio()->Span(), 0.1) << "sound";
+  // Lengths within a picture and an audio frame or two of the source's. (SWF carries
+  // sound only beside a picture: the sound of the last picture's time is not held.)
+  const double rate = source.rate / (type.fastest > 0 && source.rate > type.fastest
+                                         ? std::ceil(source.rate / type.fastest) : 1.0);
+  const bool soundBesidePictures = std::string(type.ext) == ".swf";
+  EXPECT_NEAR(info.Audio()->Span(), in.Audio()->Span(), 0.1 + (soundBesidePictures ? 1.0 / rate : 0.0)) << "sound";
   const std::vector<double> beeps = BeepTimes(out);
   ASSERT_EQ(beeps.size(), srcBeeps.size()) << "beeps at " << Times(beeps);
   if (!withVideo) return;
-  EXPECT_NEAR(info.Video()->Span(), in.Video()->Span(), 0.1) << "picture";
+  // (A container without packet durations ends at the last picture's start.)
+  const StreamInfo& picture = *info.Video();
+  EXPECT_NEAR(std::max(picture.Span(), picture.packets / rate), in.Video()->Span(), 0.1) << "picture";
+  // The source's rate, every n-th picture where the container holds fewer.
+  EXPECT_NEAR(picture.packets / in.Video()->Span(), rate, rate * 0.02) << "pictures per second";
   const std::vector<double> flashes = FlashTimes(out);
   ASSERT_EQ(flashes.size(), srcFlashes.size()) << "flashes at " << Times(flashes);
   // The first and the last beep with their flashes (a tone in the very first audio frame

@@ -48,6 +48,7 @@ struct ChoiceCase {
   bool withSource;
   AVRational real, average;  // the source stream's rates
   AVRational expected;
+  double fastest = 0.0;  // the container's fastest rate (0: no limit)
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
@@ -61,7 +62,7 @@ TEST_P(FrameRateChoiceTest, ChoosesTheRate) {
   job->m_outputRateNum = c.fraction.num;
   job->m_outputRateDen = c.fraction.den;
   const AVStream source = SourceStream(c.real, c.average);
-  EXPECT_EQ(Text(ChooseVideoRate(*job, c.withSource ? &source : nullptr)), Text(c.expected));
+  EXPECT_EQ(Text(ChooseVideoRate(*job, c.withSource ? &source : nullptr, c.fastest)), Text(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"KeepTakesTheRealRate", 0.0, {0, 1}, true, {25, 1}, {24, 1}, {25, 1}},
         ChoiceCase{"KeepSkipsARealRateAbove120", 0.0, {0, 1}, true, {90000, 1}, {30, 1}, {30, 1}},
         ChoiceCase{"KeepSkipsARealRateFinerThanTheLimit", 0.0, {0, 1}, true, {120000, 1001}, {60, 1}, {60, 1}},
+        // Fast cameras: a real rate above 120 that the average bears out is the picture rate.
+        ChoiceCase{"KeepTakesA240FpsSlowMotionRate", 0.0, {0, 1}, true, {240, 1}, {240, 1}, {240, 1}},
+        ChoiceCase{"KeepTakesA1000FpsRate", 0.0, {0, 1}, true, {1000, 1}, {999, 1}, {1000, 1}},
+        ChoiceCase{"KeepTakesAFastAverageBesideATickRate", 0.0, {0, 1}, true, {90000, 1}, {240, 1}, {240, 1}},
+        // Up to the container's limit: every n-th picture where it holds fewer.
+        ChoiceCase{"KeepDividesAFastRateForTheContainer", 0.0, {0, 1}, true, {1000, 1}, {1000, 1}, {250, 1}, 255.0},
+        ChoiceCase{"KeepTakesARateAtTheContainersLimit", 0.0, {0, 1}, true, {1000, 1}, {1000, 1}, {1000, 1}, 1000.0},
+        ChoiceCase{"KeepHalvesA2000FpsRateForMilliseconds", 0.0, {0, 1}, true, {2000, 1}, {2000, 1}, {1000, 1}, 1000.0},
+        ChoiceCase{"AnEntryIsNotDivided", 30.0, {30, 1}, true, {1000, 1}, {1000, 1}, {30, 1}, 25.0},
         ChoiceCase{"KeepWithNoUsableRateGives25", 0.0, {0, 1}, true, {0, 0}, {0, 0}, {25, 1}},
         ChoiceCase{"KeepWithoutASourceGives25", 0.0, {0, 1}, false, {0, 0}, {0, 0}, {25, 1}},
         // A record filled without the lists has no fraction: its m_dFrameRate decides.
