@@ -87,7 +87,7 @@ ProbeResult ProbeMediaPath(const std::string& path) {
     return Refuse(r, kProbeCannotOpen, "a still picture, not a video");
   // From the beginning again, where the length is found by reading.
   if (read) av_seek_frame(input.get(), -1, input->start_time != AV_NOPTS_VALUE ? input->start_time : 0, AVSEEK_FLAG_BACKWARD);
-  const int64_t duration = FindDurationMicroseconds(input.get(), true);
+  const int64_t duration = ContentDurationMicroseconds(input.get());
 
   r.code = kProbeOk;
   r.videoStream = videoIndex;

@@ -791,7 +791,33 @@ struct ProbeCase {
   const char* refusal;  // the probe's reason, or null: taken
   bool video;           // taken with a picture stream
   double seconds;       // the length the probe tells (taken files)
+  bool statesTenHours = false;  // the header is made to state 10 hours
 };
+
+// A copy of the file whose header states 10 hours (MP4: the movie header; Matroska: the
+// segment's duration, in its millisecond ticks).
+std::string StatingTenHours(const TempDir& dir, const std::string& path) {
+  std::string bytes = ReadBytes(path);
+  auto put = [&bytes](size_t at, const std::string& value) { bytes.replace(at, value.size(), value); };
+  if (const size_t mvhd = bytes.find("mvhd"); mvhd != std::string::npos && bytes[mvhd + 4] == 0) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + mvhd + 16);
+    const uint32_t scale = uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    const uint32_t ticks = scale * 36000u;
+    put(mvhd + 20, std::string{char(ticks >> 24), char(ticks >> 16), char(ticks >> 8), char(ticks)});
+  } else if (const size_t d = bytes.find("\x44\x89\x88"); d != std::string::npos) {
+    const double ms = 36000000.0;
+    uint64_t bits;
+    std::memcpy(&bits, &ms, sizeof bits);
+    std::string big;
+    for (int i = 7; i >= 0; --i) big += char(bits >> (8 * i));
+    put(d + 3, big);
+  } else {
+    ADD_FAILURE() << "no stated duration in " << path;
+  }
+  const std::string out = dir / ("ten_hours_" + path.substr(path.rfind('/') + 1));
+  WriteBytes(out, bytes);
+  return out;
+}
 
 const ProbeCase kProbeCases[] = {
     // A phone folder's photos and drawings are no videos.
@@ -814,6 +840,11 @@ const ProbeCase kProbeCases[] = {
      "-f lavfi -i sine=d=3 -f lavfi -i testsrc2=s=320x240:d=1 -map 0:a -map 1:v -frames:v 1 -c:a aac -c:v mjpeg "
      "-disposition:v attached_pic",
      nullptr, false, 3.0},
+    // A header that states 10 hours for 3 s of content: the length is what the file holds.
+    {"mp4_stating_10h", "content_3s.mp4", VideoSource(160, 120, 25, 3) + " " + ToneSource(440, 44100, 2, 3) +
+     " -c:v libx264 -c:a aac", nullptr, true, 3.0, true},
+    {"mkv_stating_10h", "content_3s.mkv", VideoSource(160, 120, 25, 3) + " " + ToneSource(440, 44100, 2, 3) +
+     " -c:v libx264 -c:a aac", nullptr, true, 3.0, true},
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
@@ -822,7 +853,12 @@ class ProbeCaseTest : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeCaseTest, TakesWhatConvertsAndTellsItsLength) {
   const ProbeCase& c = GetParam();
-  const std::string src = Fixture(c.fixture, c.args);
+  TempDir dir;
+  std::string src = Fixture(c.fixture, c.args);
+  if (c.statesTenHours) {
+    src = StatingTenHours(dir, src);
+    EXPECT_NEAR(Probe(src).formatDuration, 36000.0, 1.0) << "the stated length";
+  }
   const ProbeResult r = ProbeMediaPath(src);
   if (c.refusal) {
     EXPECT_EQ(r.code, kProbeCannotOpen);
@@ -836,7 +872,6 @@ TEST_P(ProbeCaseTest, TakesWhatConvertsAndTellsItsLength) {
   }
   EXPECT_NEAR(r.duration / 1e6, c.seconds, 0.1);
   // And it converts, in its length.
-  TempDir dir;
   const std::string out = dir / "out.mp4";
   auto job = MakeJob({{src, out, 0, -1}}, Mp4Defaults(160, 120));
   RunJob(*job);
