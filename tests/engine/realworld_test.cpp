@@ -227,6 +227,11 @@ const StillCase kStillCases[] = {
     {"sound_outlasts_pictures", "pictures_2s_sound_20s.mp4",
      "-f lavfi -i color=c=gray:s=64x48:r=25:d=2 -f lavfi -i sine=f=440:r=44100:d=20 -c:v libx264 -c:a aac -b:a 64k",
      20.0},
+    // A camera's MJPEG AVI whose sound (16-bit PCM, 22050 Hz mono) runs on past its pictures.
+    {"mjpeg_camera_avi", "camera_mjpeg_6s_sound_13s.avi",
+     "-f lavfi -i testsrc2=s=640x480:r=25:d=6 -f lavfi -i sine=f=440:r=22050:d=13 -c:v mjpeg -q:v 4 "
+     "-c:a pcm_s16le -ac 1",
+     13.0},
 };
 
 class StillTest : public ::testing::TestWithParam<StillCase> {};
@@ -752,12 +757,10 @@ TEST_P(LengthTest, BothStreamsKeepTheirLengthAndStayTogether) {
   const bool withVideo = !type.settings.audioOnly;
   ASSERT_EQ(info.Count("video"), withVideo ? 1 : 0);
   ASSERT_EQ(info.Count("audio"), 1);
-  // Lengths within a picture and an audio frame or two of the source's. (SWF carries
-  // sound only beside a picture: the sound of the last picture's time is not held.)
+  // Lengths within a picture and an audio frame or two of the source's.
   const double rate = source.rate / (type.fastest > 0 && source.rate > type.fastest
                                          ? std::ceil(source.rate / type.fastest) : 1.0);
-  const bool soundBesidePictures = std::string(type.ext) == ".swf";
-  EXPECT_NEAR(info.Audio()->Span(), in.Audio()->Span(), 0.1 + (soundBesidePictures ? 1.0 / rate : 0.0)) << "sound";
+  EXPECT_NEAR(info.Audio()->Span(), in.Audio()->Span(), 0.1) << "sound";
   const std::vector<double> beeps = BeepTimes(out);
   ASSERT_EQ(beeps.size(), srcBeeps.size()) << "beeps at " << Times(beeps);
   if (!withVideo) return;
