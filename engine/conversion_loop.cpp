@@ -438,9 +438,8 @@ bool FileConversion::KeepPicturesWithSound(bool all) {
   const double period = av_q2d(video.m_timeBase);
   const double soundTime = double(m_audio.m_samplesEncoded) / m_audio.m_sampleRate - (all ? 0.0 : kSoundLeadSeconds);
   if (soundTime <= 0.0) return true;
-  // The container writes the sound queued before each picture: at the end one picture
-  // follows the last sound, so that it is written too.
-  const int64_t slots = all ? static_cast<int64_t>(std::ceil(soundTime / period - kTimeEpsilon)) + 1
+  // At the end the pictures cover the sound (each takes the sound of its period along).
+  const int64_t slots = all ? static_cast<int64_t>(std::ceil(soundTime / period - kTimeEpsilon))
                             : static_cast<int64_t>(std::llround(soundTime / period));
   const int64_t until = std::min(slots, video.m_tickCap);
   if (until <= video.m_nextSlot) return true;

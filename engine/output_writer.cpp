@@ -82,6 +82,12 @@ bool FileConversion::WritePacket(AVPacket* packet, AVRational from, StreamPath& 
     return false;
   }
   AVStream* stream = path.m_output;
+  if (&path == &m_video && m_video.m_fillSlots) {
+    // The container writes the sound queued before each picture with it, to play for the
+    // picture's period: a picture goes in once the sound of its whole period has come.
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += packet->duration > 0 ? packet->duration : 1;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += packet->duration > 0 ? packet->duration : 1;
+  }
   av_packet_rescale_ts(packet, from, stream->time_base);
   packet->stream_index = stream->index;
   int ret = av_interleaved_write_frame(m_output.get(), packet);
