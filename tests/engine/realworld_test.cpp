@@ -785,6 +785,44 @@ INSTANTIATE_TEST_SUITE_P(Length, LengthTest,
                            return std::string(std::get<0>(info.param).name) + "_to_" + std::get<1>(info.param).name;
                          });
 
+// ---- HLG HEVC with pixels that are not square, in every type -----------------------------
+
+class HlgShapeTest : public ::testing::TestWithParam<OutputType> {};
+
+TEST_P(HlgShapeTest, TheCircleStaysRound) {
+  const OutputType& type = GetParam();
+  if (type.settings.audioOnly) GTEST_SKIP() << "no picture";
+  // A round circle as displayed, 360x288 pixels of 64:45, 10-bit HLG BT.2020.
+  const std::string src =
+      Fixture("hlg_circle_360x288_sar64_45.mp4",
+              "-f lavfi -i " + Quote(CircleFilter(360, 288, 64, 45) + ",format=yuv420p10le") +
+                  " -c:v libx265 -x265-params log-level=error -color_trc arib-std-b67 -color_primaries bt2020 "
+                  "-colorspace bt2020nc");
+  EXPECT_EQ(Probed(src, "stream=sample_aspect_ratio,color_transfer"),
+            "sample_aspect_ratio=64:45\ncolor_transfer=arib-std-b67\n");
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  // The first picture, read from the start (SWF cannot be entered elsewhere).
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(Probed(out, "stream=width,height").c_str(), "width=%d\nheight=%d", &w, &h), 2);
+  const std::string g = test::Run(std::string(FFMPEG_EXE) + " -nostdin -v error -i " + Quote(out) +
+                                  " -map 0:v:0 -frames:v 1 -vf format=gray -f rawvideo - 2>/dev/null");
+  ASSERT_EQ(g.size(), size_t(w) * h);
+  int x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (uint8_t(g[size_t(y) * w + x]) > 180)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_GT(x1, x0);
+  EXPECT_NEAR(double(x1 - x0 + 1) / (y1 - y0 + 1), 1.0, 0.04) << (x1 - x0 + 1) << "x" << (y1 - y0 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hlg, HlgShapeTest, ::testing::ValuesIn(kEveryType),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- what the probe takes, and the length it tells ------------------------------------
 
 struct ProbeCase {
