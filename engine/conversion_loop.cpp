@@ -18,6 +18,8 @@ constexpr double kTimeEpsilon = 1e-6;
 // stream's next one was expected, or this far behind the last one, begins a new recording.
 constexpr int64_t kJumpMicroseconds = 10 * AV_TIME_BASE;
 constexpr int64_t kBackMicroseconds = AV_TIME_BASE / 10;
+// A gap in the sound's timestamps under this is left alone.
+constexpr double kGapSeconds = 0.020;
 // Where every slot needs a picture, the last one is repeated once the sound is this far
 // ahead of the pictures: further than a threaded decoder holds pictures back (ten of a
 // one-per-second source), nearer than what the muxer would hold of the sound.
@@ -83,9 +85,21 @@ void FileConversion::Convert() {
     // Nor does it tell the player of the sound encoder's delay: the sound would come late
     // by it (MP3: 25 ms).
     if (m_audio.m_encoder) m_audio.m_dropAtStart = std::max(m_audio.m_encoder->initial_padding, 0);
+  } else if (m_audio.m_encoder && std::strcmp(m_output->oformat->name, "avi") == 0) {
+    // AVI times the sound by its position from the start: the encoder's delay is heard
+    // before the first samples (MP3: 25 ms late), and its first packets' times before zero
+    // moved the pictures after the first one 40 ms later instead. The delay goes and the
+    // sound starts at zero.
+    const AVCodecContext* enc = m_audio.m_encoder.get();
+    m_audio.m_dropAtStart = std::max(enc->initial_padding, 0);
+    if (enc->sample_rate > 0)
+      m_audio.m_leadShift = av_rescale_q(m_audio.m_dropAtStart, AVRational{1, enc->sample_rate}, enc->time_base);
   } else {
     KeepSlowPicturesInPlace();
   }
+  if (m_audio.m_encoder && (m_audio.m_encoder->codec_id == AV_CODEC_ID_WMAV1 ||
+                            m_audio.m_encoder->codec_id == AV_CODEC_ID_WMAV2))
+    m_audio.m_leadWithSilence = true;
   if (m_video.m_output) {
     m_video.m_tickCap =
         m_bounded ? static_cast<int64_t>(std::ceil(span / av_q2d(m_video.m_timeBase) - kTimeEpsilon)) : INT64_MAX;
@@ -473,6 +487,7 @@ bool FileConversion::OnAudioFrame(const AVFrame* frame) {
     }
   }
   if (!m_audio.m_started && !QueueLeadingSilence(frame)) return false;
+  if (!QueueGapSilence(frame)) return false;
   // A frame with nothing the resampler can take (damaged input) is left out.
   if (!AudioQueue::Accepts(frame)) return true;
   if (!m_audio.m_queue.FollowInput(frame, m_audio.m_sampleCap - m_audio.m_samplesEncoded, &m_audio.m_done))
@@ -500,6 +515,28 @@ bool FileConversion::QueueLeadingSilence(const AVFrame* frame) {
   AudioQueue& queue = m_audio.m_queue;
   if (!queue.QueueSilence(std::llround(t * m_audio.m_sampleRate), m_audio.m_sampleCap - m_audio.m_samplesEncoded,
                           &m_audio.m_done))
+    return Fail(queue.FailedStep(), queue.FailedCode());
+  return EncodeAudioQueue(false);
+}
+
+bool FileConversion::QueueGapSilence(const AVFrame* frame) {
+  AudioPath& audio = m_audio;
+  if (frame->best_effort_timestamp == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+    audio.m_haveNextFrameTime = false;
+    return true;
+  }
+  const double t = frame->best_effort_timestamp * av_q2d(audio.m_inputTimeBase) - m_origin;
+  const double gap = audio.m_haveNextFrameTime ? t - audio.m_nextFrameTime : 0.0;
+  audio.m_nextFrameTime = t + double(frame->nb_samples) / frame->sample_rate;
+  audio.m_haveNextFrameTime = true;
+  // Sound that resumes later than its last frame ended keeps its place beside the picture:
+  // the gap is filled with silence. A fragmented MP4 without an edit list stretches its
+  // first sound frame over the picture's start (AAC's priming and 2 B-frames: 57 ms).
+  // Smaller gaps are timestamps' rounding; larger ones jumps of the clock.
+  if (gap < kGapSeconds || gap * AV_TIME_BASE > kJumpMicroseconds) return true;
+  AudioQueue& queue = audio.m_queue;
+  if (!queue.QueueSilence(std::llround(gap * audio.m_sampleRate), audio.m_sampleCap - audio.m_samplesEncoded,
+                          &audio.m_done))
     return Fail(queue.FailedStep(), queue.FailedCode());
   return EncodeAudioQueue(false);
 }

@@ -102,10 +102,14 @@ class FileConversion {
   bool QueueResampled(const uint8_t* const* input, int inSamples);
   // Before the first samples: silence for the time the audio starts after the origin.
   bool QueueLeadingSilence(const AVFrame* frame);
+  // Sound that resumes after a gap in its timestamps: silence for the gap.
+  bool QueueGapSilence(const AVFrame* frame);
 
   // Encoding and writing.
   bool EncodeAndWrite(StreamPath& path, const AVFrame* frame);
   bool EncodeAudioQueue(bool final);
+  // One frame of silence timed just before the first samples (m_leadWithSilence).
+  bool EncodeLeadingSilence();
   bool EncodeAmrFrame(const AVFrame* frame);
   bool WritePacket(AVPacket* packet, AVRational from, StreamPath& path);
   // What the output lacks to be worth keeping ("" when every stream has a packet).

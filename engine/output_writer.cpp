@@ -53,6 +53,10 @@ bool FileConversion::EncodeAudioQueue(bool final) {
   for (;;) {
     const int samples = queue.NextFrameSamples(final);
     if (samples <= 0) return true;
+    if (m_audio.m_leadWithSilence) {
+      m_audio.m_leadWithSilence = false;
+      if (!EncodeLeadingSilence()) return false;
+    }
     AVFrame* frame = queue.ReadFrame(samples);
     if (!frame) return Fail(queue.FailedStep(), queue.FailedCode());
     frame->pts = m_audio.m_samplesEncoded;
@@ -60,6 +64,23 @@ bool FileConversion::EncodeAudioQueue(bool final) {
     const bool ok = m_audio.m_amrEncoder ? EncodeAmrFrame(frame) : EncodeAndWrite(m_audio, frame);
     if (!ok) return false;
   }
+}
+
+bool FileConversion::EncodeLeadingSilence() {
+  const AVCodecContext* encoder = m_audio.m_encoder.get();
+  if (!encoder || encoder->frame_size <= 0) return true;
+  FramePtr frame(av_frame_alloc());
+  if (!frame) return Fail(m_audio.m_encodeStep, AVERROR(ENOMEM));
+  frame->format = encoder->sample_fmt;
+  frame->sample_rate = encoder->sample_rate;
+  frame->nb_samples = encoder->frame_size;
+  int ret = av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+  if (ret >= 0) ret = av_frame_get_buffer(frame.get(), 0);
+  if (ret < 0) return Fail(m_audio.m_encodeStep, ret);
+  av_samples_set_silence(frame->data, 0, frame->nb_samples, encoder->ch_layout.nb_channels, encoder->sample_fmt);
+  // Its time is before the first samples', which keep theirs.
+  frame->pts = m_audio.m_samplesEncoded - encoder->frame_size;
+  return EncodeAndWrite(m_audio, frame.get());
 }
 
 bool FileConversion::EncodeAmrFrame(const AVFrame* frame) {

@@ -67,11 +67,17 @@ struct AudioPath : StreamPath {
   int64_t m_samplesEncoded = 0;  // samples handed to the audio encoder
   int64_t m_sampleCap = 0;
   bool m_started = false;  // the first samples are queued (after the silence of a late start)
+  // Where the next decoded frame is due on the conversion's clock (seconds), once known.
+  double m_nextFrameTime = 0.0;
+  bool m_haveNextFrameTime = false;
   // Samples still to drop from the start: the encoder's delay, where the container cannot
   // tell the player to skip it.
   int64_t m_dropAtStart = 0;
   // Added to the encoder's packet times (its time base): see KeepSlowPicturesInPlace.
   int64_t m_leadShift = 0;
+  // A frame of silence goes to the encoder before the first samples, timed before them: the
+  // decoder does not give out what its first packets hold (WMA: the first 2048 samples).
+  bool m_leadWithSilence = false;
 };
 
 }  // namespace tovanta

@@ -138,15 +138,13 @@ TEST_P(TimelineTest, FlashesAndBeepsStayTogetherFromStartToEnd) {
   ASSERT_EQ(beeps.size(), srcBeeps.size()) << "beeps at " << Times(beeps);
   // Each beep with its flash, the first and the last too; and each stream where the
   // source has it relative to the other (the later one keeps its distance).
-  // A tone in the very first audio frame loses its onset to the encoder's start (WMA's
-  // first 2048 samples): there one such frame is allowed.
   ASSERT_FALSE(flashes.empty());
   for (double b : paired(beeps, flashes)) {
     SCOPED_TRACE("beep at " + std::to_string(b));
-    EXPECT_NEAR(Nearest(flashes, b) - b, 0.0, b < 0.1 ? 0.050 : 0.040)
+    EXPECT_NEAR(Nearest(flashes, b) - b, 0.0, 0.040)
         << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
   }
-  EXPECT_NEAR(beeps.front() - flashes.front(), srcBeeps.front() - srcFlashes.front(), beeps.front() < 0.1 ? 0.050 : 0.040);
+  EXPECT_NEAR(beeps.front() - flashes.front(), srcBeeps.front() - srcFlashes.front(), 0.040);
   EXPECT_NEAR(beeps.back() - flashes.back(), srcBeeps.back() - srcFlashes.back(), 0.040);
 }
 
@@ -200,8 +198,7 @@ TEST_P(JoinedTest, BothRecordingsFollowOnOneTimeline) {
   for (size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE("flash and beep " + std::to_string(k));
     EXPECT_NEAR(flashes[k], double(k) + flashes[0], 0.045);
-    // (The first beep may lose its onset to the encoder's first frame, as above.)
-    EXPECT_NEAR(flashes[k] - beeps[k], 0.0, k == 0 ? 0.050 : 0.040) << Times(flashes) << "; " << Times(beeps);
+    EXPECT_NEAR(flashes[k] - beeps[k], 0.0, 0.040) << Times(flashes) << "; " << Times(beeps);
   }
 }
 
@@ -771,9 +768,8 @@ TEST_P(LengthTest, BothStreamsKeepTheirLengthAndStayTogether) {
   EXPECT_NEAR(picture.packets / in.Video()->Span(), rate, rate * 0.02) << "pictures per second";
   const std::vector<double> flashes = FlashTimes(out);
   ASSERT_EQ(flashes.size(), srcFlashes.size()) << "flashes at " << Times(flashes);
-  // The first and the last beep with their flashes (a tone in the very first audio frame
-  // may lose its onset to the encoder's start).
-  EXPECT_NEAR(beeps.front() - flashes.front(), srcBeeps.front() - srcFlashes.front(), 0.050)
+  // The first and the last beep with their flashes.
+  EXPECT_NEAR(beeps.front() - flashes.front(), srcBeeps.front() - srcFlashes.front(), 0.040)
       << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
   EXPECT_NEAR(beeps.back() - flashes.back(), srcBeeps.back() - srcFlashes.back(), 0.040)
       << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
@@ -821,6 +817,64 @@ TEST_P(HlgShapeTest, TheCircleStaysRound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hlg, HlgShapeTest, ::testing::ValuesIn(kEveryType),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- fragmented MP4 with B-frames ------------------------------------------------------
+
+// The first packets' times of one stream of a file, in seconds.
+std::vector<double> FirstPacketTimes(const std::string& path, const char* stream, int count) {
+  const std::string text = Run(std::string(FFPROBE_EXE) + " -v error -select_streams " + stream +
+                               " -show_entries packet=pts_time -of csv=p=0 " + Quote(path));
+  std::vector<double> times;
+  std::istringstream in(text);
+  std::string line;
+  while (static_cast<int>(times.size()) < count && std::getline(in, line)) times.push_back(std::atof(line.c_str()));
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+// Fragments from the first key frame on, without an edit list: the pictures start two
+// B-frames late (libx264 at its defaults, B-pyramid) and the first sound frame, AAC's
+// priming, is stretched to reach the first picture's time. Flashes and beeps at 0.52 s,
+// 1.52 s, ...
+std::string FragmentedMp4() {
+  return Fixture("frag_bframes_052.mp4", "-f lavfi -i " + Quote(FlashFilter(0.48)) + " -f lavfi -i " +
+                                         Quote(BeepSource(0.48)) +
+                                         " -c:v libx264 -c:a aac -b:a 128k -movflags frag_keyframe");
+}
+
+class FragmentedTest : public ::testing::TestWithParam<OutputType> {};
+
+TEST_P(FragmentedTest, TheSoundWaitsForThePicturesLikeItsTimestampsSay) {
+  const OutputType& type = GetParam();
+  const std::string src = FragmentedMp4();
+  // The fixture: the second sound frame starts with the first picture, the first one 1024
+  // samples long but stretched over the gap before it.
+  const std::vector<double> video = FirstPacketTimes(src, "v:0", 4), audio = FirstPacketTimes(src, "a:0", 2);
+  ASSERT_EQ(video.size(), 4u);
+  ASSERT_EQ(audio.size(), 2u);
+  ASSERT_GT(video[0], 0.06) << "the pictures start late";
+  ASSERT_NEAR(audio[1], video[0], 0.001);
+  ASSERT_GT(audio[1] - audio[0], 1024.0 / 44100 + 0.03);
+
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::vector<double> flashes = FlashTimes(out), beeps = BeepTimes(out);
+  ASSERT_EQ(flashes.size(), 5u) << "flashes at " << Times(flashes);
+  ASSERT_EQ(beeps.size(), 5u) << "beeps at " << Times(beeps);
+  // Each beep with its flash, the first and the last too (3GP's AMR: 10 ms late).
+  for (size_t k = 0; k < beeps.size(); ++k) {
+    SCOPED_TRACE("flash and beep " + std::to_string(k));
+    EXPECT_NEAR(beeps[k] - flashes[k], 0.0, 0.015) << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fragmented, FragmentedTest,
+                         ::testing::Values(kEveryType[0], kEveryType[1], kEveryType[2], kEveryType[3], kEveryType[4],
+                                           kEveryType[7], kEveryType[8], kEveryType[9], kEveryType[10]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what the probe takes, and the length it tells ------------------------------------

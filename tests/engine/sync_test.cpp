@@ -73,10 +73,14 @@ TEST_P(SyncTest, EachFlashComesWithItsBeep) {
     EXPECT_NEAR(flashes[k] - flashes[0], double(k), tolerance);
     EXPECT_NEAR(beeps[k] - beeps[0], double(k), tolerance);
   }
-  // Without a trim the first flash opens the output (a container may shift both streams by
-  // an encoder's delay, which the pairs above allow for).
+  // Without a trim the first flash opens the output's pictures (the sound may begin before
+  // them by an encoder's delay, which the pairs above allow for).
   if (c.start == 0.0) {
-    EXPECT_NEAR(flashes[0], 0.0, tolerance);
+    const MediaInfo info = Probe(out);
+    ASSERT_TRUE(info.Video() && info.Audio());
+    const double lead = std::max(0.0, info.Video()->firstPts - info.Audio()->firstPts);
+    EXPECT_LT(lead, 0.1);
+    EXPECT_NEAR(flashes[0], lead, tolerance);
   }
 }
 
@@ -94,6 +98,52 @@ INSTANTIATE_TEST_SUITE_P(
                  1.5},
         SyncCase{"avi_mpeg4_mp3_from_1_5s", ".avi", VideoSettings(kMPEG4, 512000, 160, 120, kMP3, 80000, 2, 44100),
                  1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the sound encoder's delay at the start ------------------------------------------------
+
+// Where the container cannot tell the player of the sound encoder's delay (AVI, SWF), or
+// the decoder gives out less of the start than the encoder declares (WMA), the first beep
+// and the later ones still come with their flashes, as close as a stream's steady state.
+struct DelayCase {
+  const char* name;
+  const char* ext;
+  OutputSettings settings;
+  double firstTolerance;  // the beep at the very start of the sound
+};
+
+class EncoderDelayTest : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P(EncoderDelayTest, TheFirstAndTheLastBeepComeWithTheirFlashes) {
+  const DelayCase& c = GetParam();
+  const std::string src = SyncSource();
+  TempDir dir;
+  const std::string out = dir / (std::string("out") + c.ext);
+  auto job = MakeJob({{src, out, 0, kSyncSeconds}}, c.settings);
+  RunJob(*job);
+  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+
+  const std::vector<double> flashes = FlashTimes(out), beeps = BeepTimes(out);
+  ASSERT_EQ(flashes.size(), 6u) << "flashes at " << Times(flashes);
+  ASSERT_EQ(beeps.size(), 6u) << "beeps at " << Times(beeps);
+  EXPECT_NEAR(beeps.front() - flashes.front(), 0.0, c.firstTolerance)
+      << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
+  for (size_t k = 1; k < beeps.size(); ++k) {
+    SCOPED_TRACE("flash and beep " + std::to_string(k));
+    EXPECT_NEAR(beeps[k] - flashes[k], 0.0, 0.005) << "flashes " << Times(flashes) << "; beeps " << Times(beeps);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartDelay, EncoderDelayTest,
+    ::testing::Values(
+        DelayCase{"wmv_wmav2", ".wmv", VideoSettings(kWMV2, 512000, 160, 120, kWMAV2, 80000, 2, 44100), 0.010},
+        DelayCase{"asf_wmav1", ".asf", VideoSettings(kWMV1, 512000, 160, 120, kWMAV1, 80000, 2, 44100), 0.010},
+        // The MP3 encoder's delay (25 ms) is dropped from the start of the sound.
+        DelayCase{"avi_mp3", ".avi", VideoSettings(kMPEG4, 512000, 160, 120, kMP3, 80000, 2, 44100), 0.030},
+        DelayCase{"swf_mp3", ".swf", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100), 0.030},
+        DelayCase{"mp4_aac", ".mp4", VideoSettings(kMPEG4, 512000, 160, 120, kAAC, 80000, 2, 44100), 0.005},
+        DelayCase{"flv_mp3", ".flv", VideoSettings(kFLV1, 512000, 160, 120, kMP3, 80000, 2, 44100), 0.005}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the last, short audio frame -----------------------------------------------------------
