@@ -44,14 +44,20 @@ bool g_echoLibraryLog = false;
 void LibraryLogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   if (level > AV_LOG_ERROR && !g_echoLibraryLog) return;
   char line[1024];
+  va_list kept;
+  va_copy(kept, vl);
   int printPrefix = 1;
   av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
   if (g_echoLibraryLog) std::fputs(line, stderr);
   if (level <= AV_LOG_ERROR) {
+    // Kept without the "[mov,mp4,... @ 0x7f18f8000e00] " prefix: a reason for people.
+    printPrefix = 0;
+    av_log_format_line2(avcl, level, fmt, kept, line, sizeof line, &printPrefix);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     t_lastLibraryMessage = text;
   }
+  va_end(kept);
 }
 }  // namespace
 
@@ -140,15 +146,22 @@ int ChooseAudioStream(const AVFormatContext* ctx) {
   return ChooseStream(ctx, AVMEDIA_TYPE_AUDIO, [](const AVStream*) { return true; });
 }
 
-std::string InputRefusal(const std::string& path) {
+std::string InputRefusal(const std::string& path, int* code) {
+  int unused = 0;
+  int& err = code ? *code : unused;
+  err = 0;
+  auto refuse = [&err](int e, std::string text) {
+    err = AVERROR(e);
+    return text;
+  };
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (stat(path.c_str(), &st) != 0) return refuse(errno, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return refuse(EISDIR, std::strerror(EISDIR));
   if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-    return "not a regular file: a pipe, device or socket cannot be read more than once";
+    return refuse(ESPIPE, "not a regular file: a pipe, device or socket cannot be read more than once");
   // Non-blocking, so that a file swapped for a FIFO meanwhile cannot hold us up here.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return refuse(errno, std::strerror(errno));
   close(fd);
   return std::string();
 }

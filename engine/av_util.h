@@ -45,6 +45,8 @@ int ChooseAudioStream(const AVFormatContext* ctx);
 // that is neither a regular file nor a block device (a pipe, FIFO, character device or
 // socket) is refused without being opened: a conversion reads its input more than once
 // (probe, stream information, seeking), and reading one of these may wait forever.
-std::string InputRefusal(const std::string& path);
+// *code, when given, gets the system's errno as AVERROR(errno) (ESPIPE for a pipe,
+// device or socket), 0 when the path can serve.
+std::string InputRefusal(const std::string& path, int* code = nullptr);
 
 }  // namespace tovanta

@@ -43,8 +43,12 @@ int DecoderThreads(const ConversionJob& job) {
 
 bool FileConversion::OpenInputContext() {
   const std::string& path = m_job.m_inputFiles[m_index];
-  const std::string refusal = InputRefusal(path);
-  if (!refusal.empty()) return Fail("opening the input: " + refusal);
+  int refusalCode = 0;
+  const std::string refusal = InputRefusal(path, &refusalCode);
+  if (!refusal.empty()) {
+    if (static_cast<size_t>(m_index) < m_job.m_failCodes.size()) m_job.m_failCodes[m_index] = refusalCode;
+    return Fail("opening the input: " + refusal);
+  }
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return Fail("opening the input", AVERROR(ENOMEM));
   raw->interrupt_callback.callback = &FileConversion::InterruptCallback;

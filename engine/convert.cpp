@@ -22,6 +22,7 @@ namespace {
 // before this returns.
 void ConvertOneFile(ConversionJob* job, int i, StaleTemporaryCleanup* cleanup) {
   job->m_failReasons[i].clear();
+  if (static_cast<size_t>(i) < job->m_failCodes.size()) job->m_failCodes[i] = 0;
   {
     FileConversion file(*job, i, cleanup);
     if (file.SetUp()) file.Convert();
@@ -102,6 +103,7 @@ void ConvertThreadProc(ConversionJob* job) {
   if (static_cast<int>(job->m_inputFiles.size()) < count) job->m_inputFiles.resize(count);
   if (static_cast<int>(job->m_outputFiles.size()) < count) job->m_outputFiles.resize(count);
   if (static_cast<int>(job->m_failReasons.size()) < count) job->m_failReasons.resize(count);
+  if (static_cast<int>(job->m_failCodes.size()) < count) job->m_failCodes.resize(count);
   job->m_nCurrentFile.store(0, std::memory_order_release);
   if (count <= 0) return;
 

@@ -21,6 +21,7 @@ bool FileConversion::Fail(const std::string& step, int err, const std::string* l
   m_job.m_byFileStatus[m_index] = kStatusFailed;
   std::string& reason = m_job.m_failReasons[m_index];
   if (reason.empty()) {
+    if (static_cast<size_t>(m_index) < m_job.m_failCodes.size() && err < 0) m_job.m_failCodes[m_index] = err;
     reason = step;
     if (err < 0) reason += ": " + AvErrorText(err);
     const std::string said = library ? *library : TakeLibraryMessage();

@@ -111,6 +111,9 @@ class ConversionJob {
   // no output (failed, or stopped before anything of every stream was written) gets "".
   std::vector<std::string> m_outputFiles;
   std::vector<std::string> m_failReasons;  // per file: why it failed ("" otherwise)
+  // Per file: the library's code (AVERROR, AVERROR(errno) for the system's) behind its
+  // reason, for a front end to say it in its own words; 0 where none is known.
+  std::vector<int> m_failCodes;
 
   uint8_t m_byFileStatus[kMaxFiles];
   double m_dStartTime[kMaxFiles];
@@ -122,6 +125,7 @@ class ConversionJob {
   // file ("No such file or directory", "Permission denied", a refused pipe or device, the
   // library's reason); "" after a successful probe.
   std::string m_probeFailReason;
+  int m_probeFailCode = 0;  // the code behind m_probeFailReason, as m_failCodes
 
   // The percentage of file m_nCurrentFile (-1 while it is being set up).
   std::atomic<int32_t> m_nFileProgress{-1};
@@ -210,6 +214,7 @@ int ProbeMediaFile(ConversionJob& job);
 struct ProbeResult {
   int code = kProbeCannotOpen;  // kProbeOk or a negative code
   std::string failReason;       // why it failed ("" on success)
+  int failCode = 0;             // the code behind it, as ConversionJob::m_failCodes
   int32_t videoStream = -1, audioStream = -1;
   int32_t sourceWidth = 0, sourceHeight = 0;
   int32_t videoCodecId = 0, videoBitRate = 0;

@@ -17,6 +17,7 @@ namespace {
 ProbeResult Refuse(ProbeResult r, int code, std::string reason, int err = 0) {
   if (err < 0) reason += ": " + AvErrorText(err);
   r.code = code;
+  r.failCode = err < 0 ? err : 0;
   r.failReason = std::move(reason);
   return r;
 }
@@ -46,8 +47,14 @@ bool HoldsOnePicture(AVFormatContext* input, int streamIndex, bool* read) {
 ProbeResult ProbeMediaPath(const std::string& path) {
   InstallLibraryLog();
   ProbeResult r;
-  std::string refusal = InputRefusal(path);
-  if (!refusal.empty()) return Refuse(r, kProbeCannotOpen, std::move(refusal));
+  int refusalCode = 0;
+  std::string refusal = InputRefusal(path, &refusalCode);
+  if (!refusal.empty()) {
+    r.failCode = refusalCode;
+    r.code = kProbeCannotOpen;
+    r.failReason = std::move(refusal);
+    return r;
+  }
   AVFormatContext* raw = nullptr;
   int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (ret < 0) return Refuse(r, kProbeCannotOpen, "not a media file the library can open", ret);
@@ -123,6 +130,7 @@ void ApplyProbeResult(const ProbeResult& r, ConversionJob& job) {
   job.m_nVideoStream = -1;
   job.m_nAudioStream = -1;
   job.m_probeFailReason = r.failReason;
+  job.m_probeFailCode = r.failCode;
   if (r.code != kProbeOk) return;
   job.m_nVideoStream = r.videoStream;
   job.m_nAudioStream = r.audioStream;

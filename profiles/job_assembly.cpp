@@ -51,6 +51,7 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
   job.m_inputFiles.assign(static_cast<size_t>(count), std::string());
   job.m_outputFiles.assign(static_cast<size_t>(count), std::string());
   job.m_failReasons.assign(static_cast<size_t>(count), std::string());
+  job.m_failCodes.assign(static_cast<size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
     const FileRow& row = request.rows[static_cast<size_t>(i)];
     job.m_inputFiles[static_cast<size_t>(i)] = row.path;

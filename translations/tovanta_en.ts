@@ -255,6 +255,10 @@
         <translation> is not a valid media file!</translation>
     </message>
     <message>
+        <source>……另有 %1 个文件</source>
+        <translation>…and %1 more files</translation>
+    </message>
+    <message>
         <source>请先填写输出目录!</source>
         <translation>Please enter an output folder first!</translation>
     </message>
@@ -293,6 +297,73 @@
     <message>
         <source>Please   select   the   path   to   create   the   file:</source>
         <translation>Choose the folder for the converted files:</translation>
+    </message>
+</context>
+<context>
+    <name>failures</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>The file does not exist</translation>
+    </message>
+    <message>
+        <source>权限不足</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>The disk is full</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>The file is too large</translation>
+    </message>
+    <message>
+        <source>磁盘只读</source>
+        <translation>The disk is read-only</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>This is a folder</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>Not a regular file</translation>
+    </message>
+    <message>
+        <source>磁盘读写出错</source>
+        <translation>The disk could not be read or written</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>不支持该编码</source>
+        <translation>The codec is not supported</translation>
+    </message>
+    <message>
+        <source>文件中没有音频或视频</source>
+        <translation>The file has no audio or video</translation>
+    </message>
+    <message>
+        <source>文件不完整</source>
+        <translation>The file is incomplete</translation>
+    </message>
+    <message>
+        <source>不是媒体文件</source>
+        <translation>Not a media file</translation>
+    </message>
+    <message>
+        <source>文件已损坏</source>
+        <translation>The file is damaged</translation>
+    </message>
+    <message>
+        <source>无法读取文件</source>
+        <translation>The file cannot be read</translation>
+    </message>
+    <message>
+        <source>无法转换</source>
+        <translation>The file cannot be converted</translation>
     </message>
 </context>
 <context>

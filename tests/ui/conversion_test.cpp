@@ -1,5 +1,6 @@
 // Convert through the windows on real clips: the progress dialog, the monitor's status
 // cells and folder opening, Stop in its three forms, and the application's start.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -79,11 +80,16 @@ class ConversionTest : public QObject {
     QVERIFY(QFileInfo(QDir(out).filePath("clip.mp4")).size() > 0);
     // The failed file's reason: the tip of its status cell and the one message after
     // the job.
+    // The reason in the window's language first, the technical text after it; the tip
+    // is the cell's accessible description too.
     const QString reason = QString::fromStdString(TheProcessJob().m_failReasons[1]);
     QVERIFY(!reason.isEmpty());
-    QCOMPARE(d.Grid()->GetItemTip(2, 4), reason);
+    QCOMPARE(d.Grid()->GetItemTip(2, 4), "文件不存在\n" + reason);
     QCOMPARE(d.Grid()->GetItemTip(1, 4), QString());
-    QCOMPARE(m_fake.messages, QStringList{"有 1 个文件转换失败:\nvanishing.mp4: " + reason});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d.Grid());
+    QVERIFY(list && list->tableInterface());
+    QCOMPARE(list->tableInterface()->cellAt(1, 4)->text(QAccessible::Description), "文件不存在\n" + reason);
+    QCOMPARE(m_fake.messages, QStringList{"有 1 个文件转换失败:\nvanishing.mp4: 文件不存在\n    " + reason});
     // Under the offscreen platform there is no window for SDL to draw into: the
     // window paints the preview itself.
     QVERIFY(TheProcessJob().m_bPreview);
@@ -213,12 +219,40 @@ class ConversionTest : public QObject {
     for (int i = 1; i <= 7; ++i) {
       const QString reason = QString::fromStdString(job.m_failReasons[static_cast<size_t>(i)]);
       QVERIFY(!reason.isEmpty());
-      QCOMPARE(d.Grid()->GetItemTip(i + 1, 4), reason);
-      if (i <= 5) expected << QStringLiteral("gone%1.mp4: ").arg(i) + reason;
+      QCOMPARE(d.Grid()->GetItemTip(i + 1, 4), "文件不存在\n" + reason);
+      if (i <= 5) expected << QStringLiteral("gone%1.mp4: 文件不存在\n    ").arg(i) + reason;
     }
     expected << "……另有 2 个文件失败";
     QCOMPARE(m_fake.messages, QStringList{expected.join(u'\n')});
     QCOMPARE(d.Grid()->GetItemTip(9, 4), QString());
+  }
+
+  // A file damaged after it was listed: the library's reason reaches the tip without
+  // its log prefix and address, wrapped, under the sentence for the library's code.
+  void damagedFileReasonReadsWell() {
+    MainWindow d(m_fake.Parts());
+    const QDir dir(m_dir.path());
+    const QString damaged = dir.filePath("damaged.mp4");
+    QFile::remove(damaged);
+    QVERIFY(QFile::copy(m_clip, damaged));
+    m_fake.nextFiles = QStringList{damaged};
+    d.OnAddFiles();
+    d.WaitForProbes();
+    QCOMPARE(d.Grid()->GetRowCount(), 2);
+    {
+      QFile head(m_clip), out(damaged);
+      QVERIFY(head.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      out.write(head.read(2000));  // the start of the file: no index (moov atom)
+    }
+    d.OutputDirEdit()->setText(dir.filePath("damaged-out"));
+    d.OnConvert();
+    QCOMPARE(Statuses(d), QStringList{"失败"});
+    const QString reason = QString::fromStdString(TheProcessJob().m_failReasons[0]);
+    QVERIFY2(!reason.contains("@ 0x") && !reason.contains("[mov"), qPrintable(reason));
+    const QStringList tip = d.Grid()->GetItemTip(1, 4).split(u'\n');
+    QCOMPARE(tip[0], QStringLiteral("文件已损坏"));
+    QVERIFY(tip.size() >= 3);  // the technical text over more than one line
+    for (const QString& line : tip) QVERIFY2(line.size() <= 60 && !line.contains("0x"), qPrintable(line));
   }
 
   // The output folder is made ready before the job: a blank text or one that cannot be

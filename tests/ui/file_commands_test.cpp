@@ -37,14 +37,20 @@ class FileCommandsTest : public QObject {
     qobject_cast<QAbstractButton*>(d.Control(1000))->click();
     d.WaitForProbes();
   }
-  // The rejected file's message: "文件:PATH 无效!", then the system's reason on its own
-  // line (`reason` empty: any non-empty reason).
-  void VerifyInvalid(const QString& message, const QString& path, const QString& reason = {}) {
+  // The rejected file's message: "文件:PATH 无效!", the reason in the window's language,
+  // then the technical text on lines of at most 60 characters, without the library's
+  // log prefix or an address (`technical` empty: any).
+  void VerifyInvalid(const QString& message, const QString& path, const QString& sentence,
+                     const QString& technical = {}) {
     const QStringList lines = message.split(u'\n');
     QCOMPARE(lines[0], "文件:" + path + " 无效!");
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(!lines[1].isEmpty());
-    if (!reason.isEmpty()) QCOMPARE(lines[1], reason);
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines[1], sentence);
+    for (const QString& line : lines.mid(2)) {
+      QVERIFY2(line.size() <= 60, qPrintable(line));
+      QVERIFY2(!line.contains("@ 0x") && !line.contains(u'['), qPrintable(line));
+    }
+    if (!technical.isEmpty()) QCOMPARE(lines.mid(2).join(u' '), technical);
   }
   static QString TrimText(QWidget* trim, int id) {
     QWidget* w = static_cast<ui::TrimDialog*>(trim)->Control(id);
@@ -110,7 +116,7 @@ class FileCommandsTest : public QObject {
     MainWindow d(m_fake.Parts());
     Add(d, {m_two, m_bad, m_three});
     QCOMPARE(m_fake.messages.size(), 1);
-    VerifyInvalid(m_fake.messages[0], m_bad);
+    VerifyInvalid(m_fake.messages[0], m_bad, "不是媒体文件");
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(d.Grid()->GetItemText(1, 0), m_two);
     QCOMPARE(d.Grid()->GetItemText(2, 0), m_three);
@@ -119,6 +125,24 @@ class FileCommandsTest : public QObject {
     Add(d, {m_bad});
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(m_fake.messages.size(), 2);
+  }
+
+  // Thirty rejected files: the message names ten, then how many more, so it fits the
+  // screen (it was 1614 px tall, 2,000 files 32,767 px).
+  void manyRejectedFilesInOneShortMessage() {
+    QStringList bad;
+    for (int i = 0; i < 30; ++i) {
+      bad << QDir(m_dir.path()).filePath(QStringLiteral("bad%1.mp4").arg(i, 2, 10, QChar(u'0')));
+      QFile::copy(m_bad, bad.last());
+    }
+    MainWindow d(m_fake.Parts());
+    Add(d, bad);
+    QCOMPARE(m_fake.messages.size(), 1);
+    const QStringList entries = m_fake.messages[0].split(QStringLiteral("\n\n"));
+    QCOMPARE(entries.size(), 11);
+    for (int i = 0; i < 10; ++i) VerifyInvalid(entries[i], bad[i], "不是媒体文件");
+    QCOMPARE(entries[10], QStringLiteral("……另有 20 个文件"));
+    QCOMPARE(d.Grid()->GetRowCount(), 1);
   }
 
   void droppedFilesAreAddedLikePickedOnes() {
@@ -137,7 +161,7 @@ class FileCommandsTest : public QObject {
     d.WaitForProbes();
     QCOMPARE(Row(d, 1), (QStringList{m_three, "00:00:00", "00:00:03", "MP4(*.MP4)", "准备", "3"}));
     QCOMPARE(m_fake.messages.size(), 1);
-    VerifyInvalid(m_fake.messages[0], m_bad);
+    VerifyInvalid(m_fake.messages[0], m_bad, "不是媒体文件");
   }
 
   void rowsAddedAfterATypeChangeKeepTheStartLabel() {
@@ -167,7 +191,7 @@ class FileCommandsTest : public QObject {
     QFile::remove(gone);
     ClickRow(d, 3);
     QTRY_COMPARE(m_fake.messages.size(), 1);
-    VerifyInvalid(m_fake.messages[0], gone, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    VerifyInvalid(m_fake.messages[0], gone, "文件不存在", QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(d.Grid()->GetRowCount(), 4);
   }
 

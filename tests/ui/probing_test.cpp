@@ -193,11 +193,11 @@ class ProbingTest : public QObject {
     const QStringList paths{m_bad, gone};
     for (int i = 0; i < 2; ++i) {
       const QStringList lines = entries[i].split(u'\n');
-      QCOMPARE(lines.size(), 2);
+      QVERIFY(lines.size() >= 3);
       QCOMPARE(lines[0], "文件:" + paths[i] + " 无效!");
-      QVERIFY(!lines[1].isEmpty());
+      QCOMPARE(lines[1], i == 0 ? QStringLiteral("不是媒体文件") : QStringLiteral("文件不存在"));
     }
-    QCOMPARE(entries[1].split(u'\n')[1], QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(entries[1].split(u'\n')[2], QString::fromLocal8Bit(std::strerror(ENOENT)));
   }
 
   // Convert while files are read: it waits, the event loop turning, and then converts

@@ -110,7 +110,7 @@ class MainWindow : public QDialog {
   void OnProbesDone();
   // The figures of a probed file in the information area; the record holds them.
   void ShowFileInfo(const QString& path);
-  QString InvalidFileMessage(const QString& path, const std::string& reason) const;
+  QString InvalidFileMessage(const QString& path, int code, const std::string& reason) const;
   void ShowMessage(const QString& text);
   bool OutputFolderReady(const QString& folder);
   void ReportFailures();

@@ -17,6 +17,7 @@
 #include "profiles/picture_shape.h"
 #include "profiles/monitor.h"
 #include "ui/framework/output_folder.h"
+#include "ui/windows/failure_text.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/row_path.h"
 #include "ui/windows/texts.h"
@@ -145,9 +146,12 @@ void MainWindow::ReportFailures() {
     const auto at = static_cast<size_t>(i);
     const QString name = at < job.m_inputFiles.size() ? QFileInfo(QString::fromStdString(job.m_inputFiles[at])).fileName()
                                                       : QString();
+    // The sentence, then the technical text indented on the lines below.
     const std::string reason = at < job.m_failReasons.size() ? job.m_failReasons[at] : std::string();
-    lines << name + QStringLiteral(": ") +
-                 (reason.empty() ? text::Tr(text::kFailReasonUnknown) : QString::fromStdString(reason));
+    const int code = at < job.m_failCodes.size() ? job.m_failCodes[at] : 0;
+    lines << name + QStringLiteral(": ") + FailureSentence(code, FailureStage::kConverting);
+    const QString technical = TechnicalText(reason);
+    if (!technical.isEmpty()) lines << QStringLiteral("    ") + WrapText(technical).replace(QChar(u'\n'), QStringLiteral("\n    "));
   }
   if (failed == 0) return;
   lines.prepend(text::Tr(text::kFailedFilesHead).arg(failed));
@@ -183,7 +187,10 @@ void MainWindow::OnTimer(int) {
     if (job.m_byFileStatus[index] == kStatusFailed) {
       const auto at = static_cast<size_t>(index);
       const std::string reason = at < job.m_failReasons.size() ? job.m_failReasons[at] : std::string();
-      tip = reason.empty() ? text::Tr(text::kFailReasonUnknown) : QString::fromStdString(reason);
+      const int code = at < job.m_failCodes.size() ? job.m_failCodes[at] : 0;
+      const QString technical = TechnicalText(reason);
+      tip = FailureSentence(code, FailureStage::kConverting) + u'\n' +
+            (technical.isEmpty() ? text::Tr(text::kFailReasonUnknown) : WrapText(technical));
     }
     m_grid->SetItemTip(index + 1, 4, tip);
   }

@@ -14,6 +14,7 @@
 #include "profiles/time_text.h"
 #include "ui/framework/local_names.h"
 #include "ui/framework/settings.h"
+#include "ui/windows/failure_text.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/row_path.h"
 #include "ui/windows/texts.h"
@@ -79,7 +80,7 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
   ApplyProbeResult(probed.result, job);
   if (probed.result.code < 0) {
     // A rejected file leaves no row; its message waits for the batch's others.
-    m_rejected << InvalidFileMessage(probed.path, probed.result.failReason);
+    m_rejected << InvalidFileMessage(probed.path, probed.result.failCode, probed.result.failReason);
   } else {
     ShowFileInfo(probed.path);
     const int row = m_grid->GetRowCount();
@@ -105,7 +106,16 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     m_grid->Redraw();
   }
   // One message for all the files of the batch that were rejected.
-  if (probed.lastOfBatch && !m_rejected.isEmpty()) ShowMessage(std::exchange(m_rejected, {}).join(u"\n\n"));
+  // The first few of them, so that the box fits the screen, and how many more.
+  if (probed.lastOfBatch && !m_rejected.isEmpty()) {
+    QStringList rejected = std::exchange(m_rejected, {});
+    const qsizetype more = rejected.size() - text::kRejectedFilesListed;
+    if (more > 0) {
+      rejected.resize(text::kRejectedFilesListed);
+      rejected << text::Tr(text::kRejectedFilesMore).arg(more);
+    }
+    ShowMessage(rejected.join(u"\n\n"));
+  }
 }
 
 void MainWindow::OnProbesDone() {
@@ -120,10 +130,12 @@ void MainWindow::WaitForProbes() {
   while (IsProbing() && closes == m_closeCount) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-QString MainWindow::InvalidFileMessage(const QString& path, const std::string& reason) const {
+QString MainWindow::InvalidFileMessage(const QString& path, int code, const std::string& reason) const {
   QString message = text::Tr(text::kInvalidFilePrefix) + DisplayName(path) + text::Tr(text::kInvalidFileSuffix);
-  // The system's reason, when the probe knows it, on a line of its own.
-  if (!reason.empty()) message += u'\n' + QString::fromStdString(reason);
+  // Why, in the window's language, then the technical text on a line of its own.
+  message += u'\n' + FailureSentence(code, FailureStage::kReading);
+  const QString technical = TechnicalText(reason);
+  if (!technical.isEmpty()) message += u'\n' + WrapText(technical);
   return message;
 }
 
@@ -147,7 +159,7 @@ bool MainWindow::ProbeAndShow(const QString& path) {
   ConversionJob& job = TheProcessJob();
   job.m_probeFile = LocalPath(path);
   if (ProbeMediaFile(job) < 0) {
-    ShowMessage(InvalidFileMessage(path, job.m_probeFailReason));
+    ShowMessage(InvalidFileMessage(path, job.m_probeFailCode, job.m_probeFailReason));
     return false;
   }
   ShowFileInfo(path);

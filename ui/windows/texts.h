@@ -20,6 +20,9 @@ inline constexpr const char* kAddedRowLabel = "MP4(*.MP4)";
 
 inline constexpr const char* kInvalidFilePrefix = QT_TRANSLATE_NOOP("texts", "文件:");
 inline constexpr const char* kInvalidFileSuffix = QT_TRANSLATE_NOOP("texts", " 无效!");
+// The message for files refused in one go names this many, then how many more.
+inline constexpr int kRejectedFilesListed = 10;
+inline constexpr const char* kRejectedFilesMore = QT_TRANSLATE_NOOP("texts", "……另有 %1 个文件");
 // The Convert command's refusals of the output folder; the system's reason follows on
 // its own line.
 inline constexpr const char* kOutputDirEmpty = QT_TRANSLATE_NOOP("texts", "请先填写输出目录!");
