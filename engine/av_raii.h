@@ -18,8 +18,10 @@ extern "C" {
 
 namespace tovanta {
 
+// An input opened by OpenSourceInput (source_input.h) also owns its file.
+void CloseSourceInput(AVFormatContext* ctx);
 struct InputContextDeleter {
-  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+  void operator()(AVFormatContext* p) const { CloseSourceInput(p); }
 };
 // Frees the muxer context and closes its file if it is still open (an I/O context of
 // the caller's own, AVFMT_FLAG_CUSTOM_IO, is the caller's to free).

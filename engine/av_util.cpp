@@ -1,8 +1,6 @@
 #include "engine/av_util.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,26 +142,6 @@ int ChooseVideoStream(const AVFormatContext* ctx) {
 
 int ChooseAudioStream(const AVFormatContext* ctx) {
   return ChooseStream(ctx, AVMEDIA_TYPE_AUDIO, [](const AVStream*) { return true; });
-}
-
-std::string InputRefusal(const std::string& path, int* code) {
-  int unused = 0;
-  int& err = code ? *code : unused;
-  err = 0;
-  auto refuse = [&err](int e, std::string text) {
-    err = AVERROR(e);
-    return text;
-  };
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return refuse(errno, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return refuse(EISDIR, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-    return refuse(ESPIPE, "not a regular file: a pipe, device or socket cannot be read more than once");
-  // Non-blocking, so that a file swapped for a FIFO meanwhile cannot hold us up here.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return refuse(errno, std::strerror(errno));
-  close(fd);
-  return std::string();
 }
 
 }  // namespace tovanta

@@ -40,13 +40,4 @@ int ChooseVideoStream(const AVFormatContext* ctx);
 // The audio stream flagged default, else the first.
 int ChooseAudioStream(const AVFormatContext* ctx);
 
-// Why path cannot serve as an input, "" when it can. Missing and unreadable files get
-// the system's own reason ("No such file or directory", "Permission denied"). Anything
-// that is neither a regular file nor a block device (a pipe, FIFO, character device or
-// socket) is refused without being opened: a conversion reads its input more than once
-// (probe, stream information, seeking), and reading one of these may wait forever.
-// *code, when given, gets the system's errno as AVERROR(errno) (ESPIPE for a pipe,
-// device or socket), 0 when the path can serve.
-std::string InputRefusal(const std::string& path, int* code = nullptr);
-
 }  // namespace tovanta

@@ -2,13 +2,16 @@
 // each picture on the output's frame-rate grid, the range limits and the progress.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/media_duration.h"
+#include "engine/source_input.h"
 
 namespace tovanta {
 
@@ -29,6 +32,8 @@ constexpr double kSoundLeadSeconds = 20.0;
 bool PicturesTakeOnePeriod(const AVOutputFormat* format) {
   return std::strcmp(format->name, "swf") == 0 || std::strcmp(format->name, "avm2") == 0;
 }
+// A source may end this much before the end it stated (seconds) and still count as whole.
+constexpr double kShortEndTolerance = 1.0;
 }  // namespace
 
 bool FileConversion::RangeCovered() const { return m_bounded && m_audio.Reached() && m_video.Reached(); }
@@ -179,7 +184,13 @@ bool FileConversion::ConvertPackets() {
     }
     if (item.kind == DecodedQueue::Kind::kEnd) {
       endOfInput = item.endOfInput;
-      if (item.error < 0) Fail("reading the input", item.error, &item.libraryMessage);
+      std::string shortEnd;
+      if (SourceRefusedAFile(m_input.get()))
+        Fail(std::string("reading the input: ") + kReferringPlaylist);
+      else if (item.error < 0)
+        Fail("reading the input", item.error, &item.libraryMessage);
+      else if (endOfInput && EndedShort(&shortEnd))
+        Fail(shortEnd);
       break;
     }
     if (item.haveOrigin && !m_haveOrigin) {
@@ -223,6 +234,14 @@ void FileConversion::ReadAndDecode(bool haveOrigin, double origin) {
     if (m_readerHalt.load(std::memory_order_relaxed)) return;
     if (m_job.m_bStop.load(std::memory_order_relaxed)) return drainAndEnd(false);
     int ret = av_read_frame(m_input.get(), packet);
+    if (SourceRefusedAFile(m_input.get())) {
+      // A playlist asked for a file outside its folder: nothing more is read.
+      av_packet_unref(packet);
+      DecodedQueue::Item end;
+      end.error = AVERROR(EPERM);
+      m_decoded.Push(std::move(end));
+      return;
+    }
     if (ret < 0) {
       if (m_readerHalt.load(std::memory_order_relaxed)) return;
       if (m_job.m_bStop.load(std::memory_order_relaxed)) return drainAndEnd(false);  // the stop interrupted the read
@@ -235,6 +254,15 @@ void FileConversion::ReadAndDecode(bool haveOrigin, double origin) {
       end.libraryMessage = TakeLibraryMessage();
       m_decoded.Push(std::move(end));
       return;
+    }
+    // How far the source reached, on its own clock, for the check of a short end.
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts != AV_NOPTS_VALUE && packet->stream_index >= 0 &&
+        static_cast<unsigned>(packet->stream_index) < m_input->nb_streams) {
+      const double end = (ts + std::max<int64_t>(packet->duration, 0)) *
+                         av_q2d(m_input->streams[packet->stream_index]->time_base);
+      if (!m_readerReached || end > m_readerEnd) m_readerEnd = end;
+      m_readerReached = true;
     }
     const bool video = packet->stream_index == m_video.m_inputIndex;
     const bool audio = packet->stream_index == m_audio.m_inputIndex;
@@ -277,6 +305,54 @@ void FileConversion::FollowDiscontinuity(StreamPath& path, AVPacket* packet) {
   }
   path.m_expectedDts = dts + (packet->duration > 0 ? av_rescale_q(packet->duration, tb, AV_TIME_BASE_Q) : 0);
   path.m_latestDts = std::max(path.m_latestDts, dts);
+}
+
+namespace {
+// hh:mm:ss of whole seconds.
+std::string ClockText(double seconds) {
+  const int64_t whole = seconds > 0.0 ? static_cast<int64_t>(seconds) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
+                static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+  return text;
+}
+}  // namespace
+
+bool FileConversion::EndedShort(std::string* reason) const {
+  const AVFormatContext* in = m_input.get();
+  if (!m_readerReached) return false;  // nothing timed was read: the output says so itself
+  // A playlist's segments may each start their clock afresh: its packets tell no length.
+  if (in->iformat && std::strcmp(in->iformat->name, "hls") == 0) return false;
+  const double inputStart = in->start_time != AV_NOPTS_VALUE ? in->start_time / 1e6 : 0.0;
+  // Where the source said it ends: its streams' own lengths where they state them, else
+  // the container's. Streams left unread (the pictures of an audio-only type) may end
+  // later than those read: then only the read streams' own lengths count.
+  bool anyUnread = false;
+  double stated = -1.0;
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVStream* st = in->streams[i];
+    if (st->discard >= AVDISCARD_ALL) {
+      anyUnread = true;
+      continue;
+    }
+    if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) continue;
+    const double begins = st->start_time != AV_NOPTS_VALUE ? st->start_time * av_q2d(st->time_base) : inputStart;
+    stated = std::max(stated, begins + st->duration * av_q2d(st->time_base));
+  }
+  if (stated < 0.0 && !anyUnread && in->duration != AV_NOPTS_VALUE && in->duration > 0)
+    stated = inputStart + in->duration / 1e6;
+  if (stated < 0.0) return false;
+  double expected = stated;
+  if (m_bounded) expected = std::min(expected, inputStart + m_job.m_dEndTime[m_index]);
+  if (m_readerEnd >= expected - kShortEndTolerance) return false;
+  // Compared with what the source holds now: a file still growing has more to read.
+  const SourceExtent extent = SourceExtentOf(in);
+  if (extent.sizeNow >= 0 && extent.readUpTo >= 0 && extent.sizeNow > extent.readUpTo) return false;
+  const bool cut = extent.sizeNow >= 0 && extent.sizeAtOpen >= 0 && extent.sizeNow < extent.sizeAtOpen;
+  // A length guessed from the size and the bit rate is no statement of the source's.
+  if (!cut && in->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return false;
+  *reason = "the source ended at " + ClockText(m_readerEnd - inputStart) + " of " + ClockText(expected - inputStart);
+  return true;
 }
 
 bool FileConversion::DecodeInto(StreamPath& path, const AVPacket* packet, DecodedQueue::Kind kind) {

@@ -15,6 +15,7 @@ extern "C" {
 #include "engine/encoder_choice.h"
 #include "engine/file_conversion.h"
 #include "engine/output_name.h"
+#include "engine/source_input.h"
 
 namespace tovanta {
 
@@ -43,24 +44,20 @@ int DecoderThreads(const ConversionJob& job) {
 
 bool FileConversion::OpenInputContext() {
   const std::string& path = m_job.m_inputFiles[m_index];
-  int refusalCode = 0;
-  const std::string refusal = InputRefusal(path, &refusalCode);
+  const AVIOInterruptCB interrupt{&FileConversion::InterruptCallback, this};
+  std::string refusal;
+  int ret = OpenSourceInput(path, &interrupt, m_input, &refusal);
   if (!refusal.empty()) {
-    if (static_cast<size_t>(m_index) < m_job.m_failCodes.size()) m_job.m_failCodes[m_index] = refusalCode;
+    if (static_cast<size_t>(m_index) < m_job.m_failCodes.size()) m_job.m_failCodes[m_index] = SourceRefusalCode(ret);
     return Fail("opening the input: " + refusal);
   }
-  AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) return Fail("opening the input", AVERROR(ENOMEM));
-  raw->interrupt_callback.callback = &FileConversion::InterruptCallback;
-  raw->interrupt_callback.opaque = this;
-  int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (ret < 0) return Fail("opening the input", ret);
-  m_input.reset(raw);
   // An audio-only type leaves the pictures alone: they are neither probed nor read.
   if (m_job.m_bAudioOnly)
     for (unsigned i = 0; i < m_input->nb_streams; ++i)
       if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) m_input->streams[i]->discard = AVDISCARD_ALL;
   ret = avformat_find_stream_info(m_input.get(), nullptr);
+  if (SourceRefusedAFile(m_input.get())) return Fail(std::string("opening the input: ") + kReferringPlaylist);
   if (ret < 0) return Fail("reading the stream information", ret);
   return true;
 }

@@ -73,6 +73,10 @@ class FileConversion {
   // Halts the reading thread and waits for it.
   void StopReader();
   bool RangeCovered() const;
+  // At the end of the input: true, with the reason, when the source ended more than a
+  // second before the end it stated (or the range's, when that comes first) and holds
+  // nothing more to read (a file cut short; one still growing is not).
+  bool EndedShort(std::string* reason) const;
   void UpdateProgress();
   // True while this file is the first unfinished one of the list: only that file shows
   // its percentage in m_nFileProgress, its streams in the record and its pictures.
@@ -155,6 +159,10 @@ class FileConversion {
   double m_readerOrigin = 0.0;
   // The shift of every timestamp read since the last discontinuity, microseconds.
   int64_t m_timestampShift = 0;
+  // The latest packet end the reading thread has read, seconds on the source's clock;
+  // read by the conversion thread after the end item.
+  bool m_readerReached = false;
+  double m_readerEnd = 0.0;
   int64_t m_readPosition = -1;  // input bytes read, as of the frame being converted
   int64_t m_inputSize = -1;     // the input's size in bytes, -1 when unknown
 

@@ -10,6 +10,7 @@
 #include "engine/av_util.h"
 #include "engine/media_duration.h"
 #include "engine/job_record.h"
+#include "engine/source_input.h"
 
 namespace tovanta {
 
@@ -47,24 +48,22 @@ bool HoldsOnePicture(AVFormatContext* input, int streamIndex, bool* read) {
 ProbeResult ProbeMediaPath(const std::string& path) {
   InstallLibraryLog();
   ProbeResult r;
-  int refusalCode = 0;
-  std::string refusal = InputRefusal(path, &refusalCode);
+  InputContextPtr input;
+  std::string refusal;
+  int ret = OpenSourceInput(path, nullptr, input, &refusal);
   if (!refusal.empty()) {
-    r.failCode = refusalCode;
-    r.code = kProbeCannotOpen;
-    r.failReason = std::move(refusal);
+    r = Refuse(r, kProbeCannotOpen, std::move(refusal));
+    r.failCode = SourceRefusalCode(ret);
     return r;
   }
-  AVFormatContext* raw = nullptr;
-  int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (ret < 0) return Refuse(r, kProbeCannotOpen, "not a media file the library can open", ret);
-  InputContextPtr input(raw);
   // The library decodes the start of the streams to learn their parameters and throws the
   // pictures away; no parameter depends on the deblocking filter, so it is skipped there.
   std::vector<AVDictionary*> streamOptions(input->nb_streams, nullptr);
   for (AVDictionary*& options : streamOptions) av_dict_set(&options, "skip_loop_filter", "all", 0);
   ret = avformat_find_stream_info(input.get(), streamOptions.empty() ? nullptr : streamOptions.data());
   for (AVDictionary*& options : streamOptions) av_dict_free(&options);
+  if (SourceRefusedAFile(input.get())) return Refuse(r, kProbeCannotOpen, kReferringPlaylist);
   if (ret < 0) return Refuse(r, kProbeNoStreamInfo, "reading the stream information", ret);
 
   const int videoIndex = ChooseVideoStream(input.get());
