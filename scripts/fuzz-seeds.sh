@@ -25,3 +25,16 @@ make mpeg2_mp2.ts    "${both[@]}" -c:v mpeg2video -g 2 -c:a mp2 -ar 16000 -b:a 3
 # The ffmpeg tool has no AMR-NB encoder: the 3GP seed carries AAC.
 make h263_aac.3gp    "${both[@]}" -s 128x96 -c:v h263 -c:a aac -b:a 16k
 make wmv2_wma.wmv    "${both[@]}" -c:v wmv2 -c:a wmav2 -b:a 32k
+# Files that refer to other files: an HLS playlist with its segment (the fuzz entry
+# reads what follows the marker line as the segment seg.ts beside the playlist), one
+# whose segments lie outside its folder, an ffconcat script and a stream description.
+{
+  printf '#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.4,\nseg.ts\n#EXT-X-ENDLIST\n'
+  printf '#TOVANTA-SEGMENT\n'
+  cat "$out/mpeg2_mp2.ts"
+} >"$out/playlist_with_segment.m3u8"
+printf '#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.4,\n../seg.ts\n#EXTINF:0.4,\n/etc/hostname\n#EXT-X-ENDLIST\n' \
+  >"$out/playlist_outside.m3u8"
+printf '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nsub/../../variant.m3u8\n' >"$out/playlist_master.m3u8"
+printf 'ffconcat version 1.0\nfile seg.ts\nfile ../seg.ts\n' >"$out/concat_script.ffconcat"
+printf 'v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 5004 RTP/AVP 0\n' >"$out/stream.sdp"

@@ -1,7 +1,8 @@
 // Fuzz entry over the engine's untrusted-input path: one mutated file is probed the way
 // the file list probes it and, when the probe accepts it, converted for half a second
 // into three conversion types (a video type, the 3GP type with its own AMR-NB encoder,
-// an audio-only type), as the Convert command assembles them.
+// an audio-only type), as the Convert command assembles them. An input that begins as an
+// HLS playlist is written as input.m3u8, with its segment beside it (see below).
 #include <unistd.h>
 
 #include <cstdint>
@@ -89,12 +90,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+void WriteFile(const std::string& path, const char* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tovanta;
-  const std::string input = g_workDir + "/input";
-  {
-    std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  // An HLS playlist is read as one when its name says so; what follows the marker line
+  // is its segment seg.ts, in the same folder.
+  const bool playlist = bytes.rfind("#EXTM3U", 0) == 0;
+  const std::string input = g_workDir + (playlist ? "/input.m3u8" : "/input");
+  const std::string segment = g_workDir + "/seg.ts";
+  static const std::string kSegmentMarker = "\n#TOVANTA-SEGMENT\n";
+  const size_t marker = playlist ? bytes.find(kSegmentMarker) : std::string::npos;
+  if (marker != std::string::npos) {
+    WriteFile(input, bytes.data(), marker + 1);
+    const size_t from = marker + kSegmentMarker.size();
+    WriteFile(segment, bytes.data() + from, bytes.size() - from);
+  } else {
+    WriteFile(input, bytes.data(), bytes.size());
   }
   // A fresh record per input, so every finding reproduces from its input alone.
   auto job = std::make_unique<ConversionJob>();
@@ -106,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::error_code ec;
   fs::remove(input, ec);
+  fs::remove(segment, ec);
   return 0;
 }
