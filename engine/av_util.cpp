@@ -1,6 +1,7 @@
 #include "engine/av_util.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,12 +37,14 @@ std::string AvErrorText(int err) {
 }
 
 namespace {
-thread_local std::string t_lastLibraryMessage;
+// Kept in a fixed buffer: the callback allocates nothing, so it works (and throws
+// nothing into the library) when memory has run out, which is when it is called most.
+thread_local char t_lastLibraryMessage[1024];
 bool g_echoLibraryLog = false;
 
 void LibraryLogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   if (level > AV_LOG_ERROR && !g_echoLibraryLog) return;
-  char line[1024];
+  char line[sizeof t_lastLibraryMessage];
   va_list kept;
   va_copy(kept, vl);
   int printPrefix = 1;
@@ -51,9 +54,10 @@ void LibraryLogCallback(void* avcl, int level, const char* fmt, va_list vl) {
     // Kept without the "[mov,mp4,... @ 0x7f18f8000e00] " prefix: a reason for people.
     printPrefix = 0;
     av_log_format_line2(avcl, level, fmt, kept, line, sizeof line, &printPrefix);
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    t_lastLibraryMessage = text;
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    std::memcpy(t_lastLibraryMessage, line, n);
+    t_lastLibraryMessage[n] = '\0';
   }
   va_end(kept);
 }
@@ -69,9 +73,27 @@ void InstallLibraryLog() {
 }
 
 std::string TakeLibraryMessage() {
-  std::string text;
-  text.swap(t_lastLibraryMessage);
+  std::string text(t_lastLibraryMessage);
+  t_lastLibraryMessage[0] = '\0';
   return text;
+}
+
+bool MemoryIsShort() {
+  // A block of the size of a few large pictures, mapped and handed back untouched.
+  constexpr size_t kProbeBytes = 32u << 20;
+  void* block = mmap(nullptr, kProbeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return true;
+  munmap(block, kProbeBytes);
+  return false;
+}
+
+bool MeansOutOfMemory(int err, const std::string& libraryMessage) {
+  // A thread that could not start.
+  if (err == AVERROR(ENOMEM) || err == AVERROR(EAGAIN)) return true;
+  // Some encoders turn a failed allocation into a bare -1, and libraries outside this one
+  // (the H.264 encoder) into a generic error, in their words at most.
+  if (err != AVERROR(EPERM) && err != AVERROR_EXTERNAL && err != AVERROR_UNKNOWN) return false;
+  return libraryMessage.find("malloc of size") != std::string::npos || MemoryIsShort();
 }
 
 FramePtr CreatePicture(AVPixelFormat format, int width, int height) {

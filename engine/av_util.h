@@ -20,6 +20,12 @@ std::string AvErrorText(int err);
 void InstallLibraryLog();
 // The last error message the library logged on this thread ("" if none); clears it.
 std::string TakeLibraryMessage();
+// True when no more memory can be mapped now (the address space or the memory is used up).
+bool MemoryIsShort();
+// True when a failed step failed for want of memory: the library's ENOMEM or EAGAIN (a
+// thread that could not start; no step that fails passes on a plain EAGAIN), or a generic
+// error (a bare -1, another library's error) while memory is short or its message says so.
+bool MeansOutOfMemory(int err, const std::string& libraryMessage);
 
 // A picture of the given format and size with its own plane buffer; null on failure.
 FramePtr CreatePicture(AVPixelFormat format, int width, int height);

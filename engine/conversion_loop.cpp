@@ -168,10 +168,18 @@ bool FileConversion::ConvertPackets() {
   // 108 MB with two queued, 104 MB with one, as fast).
   m_decoded.SetVideoLimit(m_video.m_filters ? 2 : 1);
   try {
-    m_reader = std::thread([this, haveOrigin, origin] { ReadAndDecode(haveOrigin, origin); });
-  } catch (const std::system_error& e) {
+    m_reader = std::thread([this, haveOrigin, origin] {
+      try {
+        ReadAndDecode(haveOrigin, origin);
+      } catch (const std::exception&) {
+        // Memory ran out on this thread: the conversion thread fails the file.
+        m_readerOutOfMemory.store(true, std::memory_order_relaxed);
+        m_decoded.Close();
+      }
+    });
+  } catch (const std::system_error&) {
     m_looping = false;
-    return Fail(std::string("starting the reading thread: ") + e.what());
+    return Fail(kOutOfMemory);
   }
   bool endOfInput = false;
   bool previewStopped = false;
@@ -206,6 +214,7 @@ bool FileConversion::ConvertPackets() {
   }
   StopReader();
   m_looping = false;
+  if (m_readerOutOfMemory.load(std::memory_order_relaxed)) Fail(kOutOfMemory);
   return endOfInput;
 }
 
@@ -252,6 +261,7 @@ void FileConversion::ReadAndDecode(bool haveOrigin, double origin) {
       DecodedQueue::Item end;
       end.error = ret;
       end.libraryMessage = TakeLibraryMessage();
+      if (ret == AVERROR(ENOMEM)) m_readerOutOfMemory.store(true, std::memory_order_relaxed);
       m_decoded.Push(std::move(end));
       return;
     }
@@ -357,12 +367,22 @@ bool FileConversion::EndedShort(std::string* reason) const {
 
 bool FileConversion::DecodeInto(StreamPath& path, const AVPacket* packet, DecodedQueue::Kind kind) {
   if (!path.m_output) return true;
-  // Decoding errors of single packets are skipped.
-  if (avcodec_send_packet(path.m_decoder.get(), packet) < 0) return true;
+  // Decoding errors of single packets are skipped; memory that cannot be had ends the
+  // reading (a file whose every picture failed so is out of memory, not empty).
+  auto outOfMemory = [this] {
+    m_readerOutOfMemory.store(true, std::memory_order_relaxed);
+    m_decoded.Close();
+    return false;
+  };
+  int ret = avcodec_send_packet(path.m_decoder.get(), packet);
+  if (ret == AVERROR(ENOMEM)) return outOfMemory();
+  if (ret < 0) return true;
   for (;;) {
     FramePtr frame(av_frame_alloc());
-    if (!frame) return true;  // out of memory: the frame is lost like a broken one
-    if (avcodec_receive_frame(path.m_decoder.get(), frame.get()) < 0) return true;  // EAGAIN, the end or a broken picture
+    if (!frame) return outOfMemory();
+    ret = avcodec_receive_frame(path.m_decoder.get(), frame.get());
+    if (ret == AVERROR(ENOMEM)) return outOfMemory();
+    if (ret < 0) return true;  // EAGAIN, the end or a broken picture
     DecodedQueue::Item item;
     item.kind = kind;
     item.frame = std::move(frame);

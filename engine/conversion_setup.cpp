@@ -78,6 +78,7 @@ bool FileConversion::OpenInput() {
     stream->m_inputTimeBase = m_input->streams[stream->m_inputIndex]->time_base;
     bool missing = false;
     ret = OpenDecoder(m_input->streams[stream->m_inputIndex], stream->m_decoder, missing, DecoderThreads(m_job));
+    if (ret == AVERROR(EAGAIN)) ret = AVERROR(ENOMEM);  // its threads could not start
     if (ret < 0) return Fail(std::string(missing ? "finding the " : "opening the ") + kind + " decoder", ret);
   }
   m_inputPacket.reset(av_packet_alloc());
@@ -100,6 +101,15 @@ bool FileConversion::OpenEncoder(StreamPath& path, const AVCodec* encoder, const
   AVCodecContext* enc = path.m_encoder.get();
   if (m_output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int ret = avcodec_open2(enc, encoder, nullptr);
+  if ((ret == AVERROR(EAGAIN) || ret == AVERROR_EXTERNAL) && enc->thread_count != 1) {
+    // Its threads could not start (the H.264 encoder says no more than that): one thread
+    // may still be had. A failed opening leaves the settings for another.
+    TakeLibraryMessage();
+    enc->thread_count = 1;
+    const int alone = avcodec_open2(enc, encoder, nullptr);
+    if (alone >= 0 || alone == AVERROR(EAGAIN) || alone == AVERROR(ENOMEM)) ret = alone;
+  }
+  if (ret == AVERROR(EAGAIN)) ret = AVERROR(ENOMEM);  // not even one thread could start
   if (ret < 0) return Fail(std::string("opening the ") + kind + " encoder " + encoder->name, ret);
   ret = avcodec_parameters_from_context(path.m_output->codecpar, enc);
   if (ret < 0) return Fail(std::string("setting the output ") + kind + " stream", ret);

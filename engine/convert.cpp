@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,14 +20,26 @@ namespace tovanta {
 
 namespace {
 
+void FailForWantOfMemory(ConversionJob* job, int i) {
+  job->m_byFileStatus[i] = kStatusFailed;
+  job->m_outputFiles[i].clear();
+  job->m_failReasons[i] = kOutOfMemory;  // short enough to need no allocation
+  if (static_cast<size_t>(i) < job->m_failCodes.size()) job->m_failCodes[i] = AVERROR(ENOMEM);
+}
+
 // Converts file i; everything made for it is released (its preview shut down too)
 // before this returns.
 void ConvertOneFile(ConversionJob* job, int i, StaleTemporaryCleanup* cleanup) {
   job->m_failReasons[i].clear();
   if (static_cast<size_t>(i) < job->m_failCodes.size()) job->m_failCodes[i] = 0;
-  {
+  try {
+    // Whatever was made for the file is released before a failure is recorded here.
     FileConversion file(*job, i, cleanup);
     if (file.SetUp()) file.Convert();
+  } catch (const std::bad_alloc&) {
+    FailForWantOfMemory(job, i);
+  } catch (const std::system_error&) {  // a thread that could not start
+    FailForWantOfMemory(job, i);
   }
   job->SetFileProgress(i, 100);
 }
@@ -66,8 +80,13 @@ void ConvertSeveral(ConversionJob* job, int count, int threads, StaleTemporaryCl
   };
 
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  try {
+    pool.reserve(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::exception&) {
+    // Threads that cannot be had: those that started do the work; with none, this one.
+    if (pool.empty()) work();
+  }
   for (std::thread& t : pool) t.join();
 }
 

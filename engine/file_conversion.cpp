@@ -22,9 +22,14 @@ bool FileConversion::Fail(const std::string& step, int err, const std::string* l
   std::string& reason = m_job.m_failReasons[m_index];
   if (reason.empty()) {
     if (static_cast<size_t>(m_index) < m_job.m_failCodes.size() && err < 0) m_job.m_failCodes[m_index] = err;
+    const std::string said = library ? *library : TakeLibraryMessage();
+    if (MeansOutOfMemory(err, said)) {
+      if (static_cast<size_t>(m_index) < m_job.m_failCodes.size()) m_job.m_failCodes[m_index] = AVERROR(ENOMEM);
+      reason = kOutOfMemory;
+      return false;
+    }
     reason = step;
     if (err < 0) reason += ": " + AvErrorText(err);
-    const std::string said = library ? *library : TakeLibraryMessage();
     if (!said.empty()) reason += " (" + said + ")";
   }
   return false;

@@ -154,6 +154,7 @@ class FileConversion {
   DecodedQueue m_decoded{1, 64};
   std::thread m_reader;
   std::atomic<bool> m_readerHalt{false};  // the conversion thread needs nothing more read
+  std::atomic<bool> m_readerOutOfMemory{false};  // the reading thread could not have memory
   // What the reading thread knows when it queues the current frame.
   bool m_readerHaveOrigin = false;
   double m_readerOrigin = 0.0;

@@ -1,7 +1,9 @@
 #include "engine/job_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -42,14 +44,33 @@ ConversionJob::~ConversionJob() { WaitForWorker(); }
 void ConversionJob::StartWorker() {
   WaitForWorker();
   m_bWorkerRunning.store(true, std::memory_order_release);
-  m_Worker = std::thread([this] {
-    ConvertThreadProc(this);
+  try {
+    m_Worker = std::thread([this] {
+      ConvertThreadProc(this);
+      {
+        std::lock_guard<std::mutex> lock(m_WorkerMutex);
+        m_bWorkerRunning.store(false, std::memory_order_release);
+      }
+      m_WorkerEnded.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // No thread could be had: every file of the job has failed for want of memory, and
+    // the job is over.
+    const int count = std::clamp(m_nFileCount, 0, kMaxFiles);
+    for (int i = 0; i < count; ++i) {
+      m_byFileStatus[i] = kStatusFailed;
+      SetFileProgress(i, 100);
+      if (i < static_cast<int>(m_failReasons.size())) m_failReasons[i] = kOutOfMemory;
+      if (i < static_cast<int>(m_failCodes.size())) m_failCodes[i] = -ENOMEM;  // AVERROR(ENOMEM)
+      if (i < static_cast<int>(m_outputFiles.size())) m_outputFiles[i].clear();
+    }
+    m_nCurrentFile.store(count, std::memory_order_release);
     {
       std::lock_guard<std::mutex> lock(m_WorkerMutex);
       m_bWorkerRunning.store(false, std::memory_order_release);
     }
     m_WorkerEnded.notify_all();
-  });
+  }
 }
 
 bool ConversionJob::WaitForPreviewClosed(int timeoutMs) const {

@@ -56,6 +56,9 @@ inline constexpr uint8_t kStatusPending = 0xFF;
 inline constexpr uint8_t kStatusConverted = 1;
 inline constexpr uint8_t kStatusFailed = 2;
 
+// The reason of a file that failed because memory (or a thread) could not be had.
+inline constexpr const char* kOutOfMemory = "内存不足";
+
 // Capacity of the per-file arrays; a job holds at most this many files.
 inline constexpr int kMaxFiles = 9999;
 

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -142,9 +143,14 @@ int ParallelVideoEncoder::Open(AVCodecContext* first, int instances) {
     w->encoder = c;
     m_workers.push_back(std::move(w));
   }
-  for (auto& w : m_workers) {
-    Worker* worker = w.get();
-    worker->thread = std::thread([this, worker] { Run(*worker); });
+  try {
+    for (auto& w : m_workers) {
+      Worker* worker = w.get();
+      worker->thread = std::thread([this, worker] { Run(*worker); });
+    }
+  } catch (const std::system_error&) {
+    Stop();  // those started end; the caller's encoder works alone
+    return AVERROR(ENOMEM);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include "engine/av_util.h"
@@ -57,7 +58,12 @@ bool Preview::Start(int width, int height, PreviewPictureSlot* window) {
     m_hasPending = false;
   }
   m_bRunning.store(true, std::memory_order_release);
-  m_thread = std::thread(&Preview::Run, this);
+  try {
+    m_thread = std::thread(&Preview::Run, this);
+  } catch (const std::system_error&) {
+    m_bRunning.store(false, std::memory_order_release);  // the file converts without preview
+    return false;
+  }
   return true;
 }
 

@@ -165,12 +165,24 @@ std::vector<ProbeResult> ProbeMediaFiles(const std::vector<std::string>& paths, 
   threads = std::min({threads, kMaxProbesAtOnce, static_cast<int>(paths.size())});
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();)
-      results[i] = probe(paths[i]);
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
+      try {
+        results[i] = probe(paths[i]);
+      } catch (const std::exception&) {  // memory or a thread of the library's could not be had
+        results[i] = ProbeResult();
+        results[i].code = kProbeCannotOpen;
+        results[i].failReason = kOutOfMemory;
+        results[i].failCode = AVERROR(ENOMEM);
+      }
+    }
   };
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads - 1));
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  try {
+    pool.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::exception&) {
+    // Fewer threads probe, or only this one.
+  }
   work();  // the calling thread probes too
   for (std::thread& t : pool) t.join();
   return results;
