@@ -30,7 +30,7 @@ ProbeResult Refuse(ProbeResult r, int code, std::string reason, int err = 0) {
 bool HoldsOnePicture(AVFormatContext* input, int streamIndex, bool* read) {
   const std::string reader = input->iformat->name;
   const std::string pipe = "_pipe";
-  const bool pictureFile = reader == "image2" || reader == "gif" || reader == "apng" ||
+  const bool pictureFile = reader == "image2" || reader == "image2pipe" || reader == "gif" || reader == "apng" ||
                            (reader.size() > pipe.size() && reader.compare(reader.size() - pipe.size(), pipe.size(), pipe) == 0);
   if (!pictureFile) return false;
   PacketPtr packet(av_packet_alloc());

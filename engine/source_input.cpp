@@ -195,8 +195,8 @@ std::string FormatRefusal(const AVInputFormat* format, bool pickedAsPlaylist) {
   if (NamesAny(name, {"sdp", "rtp", "rtsp", "sap"})) return "a description of a network stream";
   if (std::strcmp(name, "hls") == 0) return pickedAsPlaylist ? std::string() : kReferringPlaylist;
   if (NamesAny(name, {"concat", "dash", "imf"})) return kReferringPlaylist;
-  // Demuxers that open files by name themselves (image sequences and the like).
-  if (format->flags & AVFMT_NOFILE) return "an image sequence or another format read by name";
+  // Demuxers that open files by name themselves (picture sequences and the like).
+  if (format->flags & AVFMT_NOFILE) return "a format that reads files by name";
   return std::string();
 }
 
@@ -238,6 +238,10 @@ int OpenSourceInput(const std::string& path, const AVIOInterruptCB* interrupt, I
   const AVInputFormat* format = nullptr;
   ret = av_probe_input_buffer2(source->io.pb, &format, ProbeName(real).c_str(), nullptr, 0, 0);
   if (ret < 0) return ret;
+  // A picture named as such is read as the one picture the file holds, from our I/O
+  // context, never by name (the sequence reader would open names of its own making).
+  if (std::strcmp(format->name, "image2") == 0) format = av_find_input_format("image2pipe");
+  if (!format) return AVERROR_DEMUXER_NOT_FOUND;
   const bool pickedAsPlaylist = EndsWithM3u8(path);
   *reason = FormatRefusal(format, pickedAsPlaylist);
   if (!reason->empty()) return kSourceRefused;

@@ -1,10 +1,10 @@
 // Opening a source for the probe and the conversion: the one local file its name names,
 // read through an I/O context of our own on a descriptor we opened, never handed to the
 // library as a URL (so `concat:a|b`, `a:b.mp4`, `pipe:` and names starting with `-` are
-// just names). A source cannot pull in other files: the demuxers that read other files
-// or the network are refused, and every further file a demuxer asks for is vetted (only
-// an HLS playlist the user picked as one, by its `.m3u8` name, may read its segments, and
-// only those in its own folder or below).
+// just names, and a picture's name is no sequence pattern). A source cannot pull in other
+// files: the demuxers that read other files or the network are refused, and every further
+// file a demuxer asks for is vetted (only an HLS playlist the user picked as one, by its
+// `.m3u8` name, may read its segments, and only those in its own folder or below).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // reads only segments in its own folder, and any name is just a name. Written as the
 // sender of such a file would make it.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -205,6 +206,33 @@ TEST(SourceName, AnyNameIsTheFileOfThatName) {
     ASSERT_NE(info.Audio(), nullptr);
     EXPECT_NEAR(info.Audio()->Span(), 3.0, 0.1);
     EXPECT_NEAR(ToneFrequency(output), kOwnHz, kOwnHz * 0.05);
+  }
+}
+
+// A picture named like a sequence pattern is that one picture, not a video of the
+// pictures its pattern would name.
+TEST(SourceName, APictureNamedAsAPatternIsOnePicture) {
+  TempDir dir;
+  const std::string picture = Fixture("picture_160x120.jpg", VideoSource(160, 120, 25, 1) + " -frames:v 1");
+  for (int i = 1; i <= 30; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%03d.jpg", i);
+    fs::copy_file(picture, dir / name);
+  }
+  const std::string src = dir / "frame%03d.jpg";
+  fs::copy_file(picture, src);
+  ConversionJob probe;
+  probe.m_probeFile = src;
+  EXPECT_EQ(ProbeMediaFile(probe), kProbeCannotOpen);
+  EXPECT_EQ(probe.m_probeFailReason, "a still picture, not a video");
+  TempDir out;
+  auto job = MakeJob({{src, out / "out.mp4", 0, -1}}, Mp4Defaults(160, 120));
+  RunJob(*job);
+  if (job->m_byFileStatus[0] == kStatusConverted) {
+    MediaInfo info = Probe(out / "out.mp4");
+    ASSERT_TRUE(info.ok) << info.error;
+    ASSERT_NE(info.Video(), nullptr);
+    EXPECT_EQ(info.Video()->packets, 1);
   }
 }
 
