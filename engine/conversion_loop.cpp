@@ -330,38 +330,41 @@ std::string ClockText(double seconds) {
 
 bool FileConversion::EndedShort(std::string* reason) const {
   const AVFormatContext* in = m_input.get();
-  if (!m_readerReached) return false;  // nothing timed was read: the output says so itself
+  // Only against the length the list showed: a header's own statement may be wrong
+  // (the probe tells what the file holds).
+  const double listed = m_job.m_dListedDuration[m_index];
+  if (listed < 0.0 || !m_readerReached) return false;  // nothing timed read: the output says so itself
   // A playlist's segments may each start their clock afresh: its packets tell no length.
   if (in->iformat && std::strcmp(in->iformat->name, "hls") == 0) return false;
   const double inputStart = in->start_time != AV_NOPTS_VALUE ? in->start_time / 1e6 : 0.0;
-  // Where the source said it ends: its streams' own lengths where they state them, else
-  // the container's. Streams left unread (the pictures of an audio-only type) may end
-  // later than those read: then only the read streams' own lengths count.
+  double expected = listed;
+  if (m_bounded) expected = std::min(expected, m_job.m_dEndTime[m_index]);
+  // Streams left unread (the pictures of an audio-only type) may end later than those
+  // read: then the read streams' own stated lengths bound it, and without them nothing.
   bool anyUnread = false;
-  double stated = -1.0;
+  double readStated = -1.0;
   for (unsigned i = 0; i < in->nb_streams; ++i) {
     const AVStream* st = in->streams[i];
     if (st->discard >= AVDISCARD_ALL) {
       anyUnread = true;
-      continue;
+    } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+      const double begins = st->start_time != AV_NOPTS_VALUE ? st->start_time * av_q2d(st->time_base) : inputStart;
+      readStated = std::max(readStated, begins - inputStart + st->duration * av_q2d(st->time_base));
     }
-    if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) continue;
-    const double begins = st->start_time != AV_NOPTS_VALUE ? st->start_time * av_q2d(st->time_base) : inputStart;
-    stated = std::max(stated, begins + st->duration * av_q2d(st->time_base));
   }
-  if (stated < 0.0 && !anyUnread && in->duration != AV_NOPTS_VALUE && in->duration > 0)
-    stated = inputStart + in->duration / 1e6;
-  if (stated < 0.0) return false;
-  double expected = stated;
-  if (m_bounded) expected = std::min(expected, inputStart + m_job.m_dEndTime[m_index]);
-  if (m_readerEnd >= expected - kShortEndTolerance) return false;
+  if (anyUnread) {
+    if (readStated < 0.0) return false;
+    expected = std::min(expected, readStated);
+  }
+  const double reached = m_readerEnd - inputStart;
+  if (reached >= expected - kShortEndTolerance) return false;
   // Compared with what the source holds now: a file still growing has more to read.
   const SourceExtent extent = SourceExtentOf(in);
   if (extent.sizeNow >= 0 && extent.readUpTo >= 0 && extent.sizeNow > extent.readUpTo) return false;
   const bool cut = extent.sizeNow >= 0 && extent.sizeAtOpen >= 0 && extent.sizeNow < extent.sizeAtOpen;
   // A length guessed from the size and the bit rate is no statement of the source's.
   if (!cut && in->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return false;
-  *reason = "the source ended at " + ClockText(m_readerEnd - inputStart) + " of " + ClockText(expected - inputStart);
+  *reason = "the source ended at " + ClockText(reached) + " of " + ClockText(expected);
   return true;
 }
 

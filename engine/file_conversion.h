@@ -74,8 +74,8 @@ class FileConversion {
   void StopReader();
   bool RangeCovered() const;
   // At the end of the input: true, with the reason, when the source ended more than a
-  // second before the end it stated (or the range's, when that comes first) and holds
-  // nothing more to read (a file cut short; one still growing is not).
+  // second before the length the list showed (or the range's end, when that comes first)
+  // and holds nothing more to read (a file cut short; one still growing is not).
   bool EndedShort(std::string* reason) const;
   void UpdateProgress();
   // True while this file is the first unfinished one of the list: only that file shows

@@ -37,6 +37,7 @@ ConversionJob::ConversionJob() : m_fileProgress(new std::atomic<int32_t>[kMaxFil
   std::memset(m_dStartTime, 0, sizeof m_dStartTime);
   std::memset(m_dEndTime, 0, sizeof m_dEndTime);
   std::memset(m_dSpan, 0, sizeof m_dSpan);
+  for (double& d : m_dListedDuration) d = -1.0;
 }
 
 ConversionJob::~ConversionJob() { WaitForWorker(); }

@@ -122,6 +122,9 @@ class ConversionJob {
   double m_dStartTime[kMaxFiles];
   double m_dEndTime[kMaxFiles];  // a negative end means "to the end of the input"
   double m_dSpan[kMaxFiles];
+  // The length the file list showed for file i (whole seconds, from the probe); negative
+  // when unknown. A source that ends more than a second before it fails (it was cut).
+  double m_dListedDuration[kMaxFiles];
 
   std::string m_probeFile;  // the file ProbeMediaFile reads (the design's m_pszProbeFile)
   // Why the last ProbeMediaFile failed, for the front end to show beside the invalid

@@ -65,6 +65,7 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
     job.m_dStartTime[i] = start;
     job.m_dEndTime[i] = end;
     job.m_dSpan[i] = end - start;
+    job.m_dListedDuration[i] = row.durationText.empty() ? -1.0 : ParseTimeText(row.durationText);
     job.m_outputFiles[static_cast<size_t>(i)] =
         FitOutputName(OutputPathFor(request.outputFolder, row.path, request.type), std::string(), longestName);
   }

@@ -50,6 +50,7 @@ TEST_P(CutSourceTest, ACutAfterTheProbeFailsTheFileWithWhereItEnded) {
   TempDir out;
   auto job = MakeJob({{src, out / "out.mp4", 0, c.end}, {TenSeconds(".mkv"), out / "next.mp4", 0, 1}},
                      Mp4Defaults(160, 120));
+  job->m_dListedDuration[0] = probe.m_nDurationSeconds;  // as the list showed it
   RunJob(*job);
   EXPECT_EQ(job->m_byFileStatus[1], kStatusConverted) << job->m_failReasons[1];
   if (!c.fails) {
@@ -84,6 +85,7 @@ TEST(CutSource, ACutWhileItConvertsFailsTheFile) {
                 src);
   const auto size = fs::file_size(src);
   auto job = MakeJob({{src, dir / "out.mp4", 0, -1}}, Mp4Defaults(320, 240));
+  job->m_dListedDuration[0] = 60;
   job->StartWorker();
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (job->FileProgress(0) < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -104,6 +106,7 @@ TEST(CutSource, ShorterSoundIntoAnAudioOnlyTypeConverts) {
                                                                       " -c:v mpeg4 -c:a aac");
   TempDir out;
   auto job = MakeJob({{src, out / "out.mp3", 0, -1}}, AudioOnlySettings(codec::kMP3, 128000, 2, 44100));
+  job->m_dListedDuration[0] = 6;
   RunJob(*job);
   EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
 }

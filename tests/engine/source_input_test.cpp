@@ -20,11 +20,12 @@ namespace fs = std::filesystem;
 constexpr int kPrivateHz = 1000;  // the tone of the file the sender must not get
 constexpr int kOwnHz = 440;       // the tone of a source's own content
 
-// A clip in MPEG-TS, the usual HLS segment, with a tone of its own.
-std::string Segment(int hz) {
-  return Fixture("segment_" + std::to_string(hz) + "hz_2s.ts", VideoSource(160, 120, 25, 2) + " " +
-                                                                   ToneSource(hz, 44100, 2, 2) +
-                                                                   " -c:v mpeg2video -c:a mp2 -f mpegts");
+// A clip in MPEG-TS, the usual HLS segment, with a tone of its own; its clock starts at
+// 'from' seconds (segments of one playlist follow each other).
+std::string Segment(int hz, int from = 0) {
+  return Fixture("segment_" + std::to_string(hz) + "hz_2s_from" + std::to_string(from) + ".ts",
+                 VideoSource(160, 120, 25, 2) + " " + ToneSource(hz, 44100, 2, 2) +
+                     " -c:v mpeg2video -c:a mp2 -output_ts_offset " + std::to_string(from) + " -f mpegts");
 }
 std::string Clip(int hz, double seconds) {
   return Fixture("clip_" + std::to_string(hz) + "hz_" + std::to_string(int(seconds * 10)) + ".mp4",
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Attacks, HostileSourceTest, ::testing::ValuesIn(kHostil
 TEST(PlaylistSource, AnM3u8ReadsItsOwnSegments) {
   Layout layout;
   fs::copy_file(Segment(kOwnHz), layout.shared + "/sub/a.ts");
-  fs::copy_file(Segment(kOwnHz), layout.shared + "/b.ts");
+  fs::copy_file(Segment(kOwnHz, 2), layout.shared + "/b.ts");
   const std::string src = Write(layout.shared + "/show.m3u8", Playlist({"sub/a.ts", "b.ts"}));
   ConversionJob probe;
   probe.m_probeFile = src;
