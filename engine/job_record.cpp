@@ -1,6 +1,7 @@
 #include "engine/job_record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
