@@ -107,6 +107,18 @@ double Nearest(const std::vector<double>& in, double v) {
   return best;
 }
 
+// Converts the whole of src into type in dir: the output's path, or "" after a failure
+// that names the file's reason.
+template <class Type>  // an OutputType or a MixOutput: its ext and settings
+std::string ConvertWhole(const std::string& src, const Type& type, const TempDir& dir) {
+  const std::string out = dir / (std::string("out") + type.ext);
+  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
+  RunJob(*job);
+  if (job->m_byFileStatus[0] == kStatusConverted) return out;
+  ADD_FAILURE() << "not converted: " << job->m_failReasons[0];
+  return "";
+}
+
 class TimelineTest : public ::testing::TestWithParam<std::tuple<TimelineSource, OutputType>> {};
 
 TEST_P(TimelineTest, FlashesAndBeepsStayTogetherFromStartToEnd) {
@@ -128,10 +140,8 @@ TEST_P(TimelineTest, FlashesAndBeepsStayTogetherFromStartToEnd) {
     ASSERT_NEAR(Nearest(srcFlashes, b) - b, 0.0, 0.025) << Times(srcFlashes) << "; " << Times(srcBeeps);
 
   TempDir dir;
-  const std::string out = dir / (std::string("out") + type.ext);
-  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
-  RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::string out = ConvertWhole(src, type, dir);
+  ASSERT_FALSE(out.empty());
 
   const std::vector<double> flashes = FlashTimes(out), beeps = BeepTimes(out);
   ASSERT_EQ(flashes.size(), srcFlashes.size()) << "flashes at " << Times(flashes);
@@ -180,10 +190,8 @@ TEST_P(JoinedTest, BothRecordingsFollowOnOneTimeline) {
   const OutputType& type = GetParam();
   const std::string src = JoinedRecordings();
   TempDir dir;
-  const std::string out = dir / (std::string("out") + type.ext);
-  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
-  RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::string out = ConvertWhole(src, type, dir);
+  ASSERT_FALSE(out.empty());
 
   const MediaInfo info = Probe(out);
   ASSERT_TRUE(info.ok) << info.error;
@@ -273,10 +281,8 @@ TEST_P(EmptyTrackTest, ThePictureConvertsWithoutTheEmptySoundTrack) {
   ASSERT_EQ(srcInfo.Audio()->packets, 0);
 
   TempDir dir;
-  const std::string out = dir / (std::string("out") + type.ext);
-  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
-  RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::string out = ConvertWhole(src, type, dir);
+  ASSERT_FALSE(out.empty());
   const MediaInfo info = Probe(out);
   ASSERT_TRUE(info.ok) << info.error;
   ASSERT_NE(info.Video(), nullptr);
@@ -359,10 +365,8 @@ TEST_P(DownmixTest, LoudSurroundMixesDownWithoutClippingAndKeepsTheSpeechLevel) 
   const auto& [source, type] = GetParam();
   const std::string src = Fixture(source.fixture, source.args);
   TempDir dir;
-  const std::string out = dir / (std::string("out") + type.ext);
-  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
-  RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::string out = ConvertWhole(src, type, dir);
+  ASSERT_FALSE(out.empty());
 
   // The ffmpeg tool with the same settings: its speech level is the reference.
   const std::string reference = dir / (std::string("reference") + type.ext);
@@ -745,10 +749,8 @@ TEST_P(LengthTest, BothStreamsKeepTheirLengthAndStayTogether) {
   ASSERT_EQ(srcBeeps.size(), srcFlashes.size()) << Times(srcBeeps);
 
   TempDir dir;
-  const std::string out = dir / (std::string("out") + type.ext);
-  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
-  RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::string out = ConvertWhole(src, type, dir);
+  ASSERT_FALSE(out.empty());
   const MediaInfo info = Probe(out);
   ASSERT_TRUE(info.ok) << info.error;
   const bool withVideo = !type.settings.audioOnly;
@@ -797,10 +799,8 @@ TEST_P(HlgShapeTest, TheCircleStaysRound) {
   EXPECT_EQ(Probed(src, "stream=sample_aspect_ratio,color_transfer"),
             "sample_aspect_ratio=64:45\ncolor_transfer=arib-std-b67\n");
   TempDir dir;
-  const std::string out = dir / (std::string("out") + type.ext);
-  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
-  RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::string out = ConvertWhole(src, type, dir);
+  ASSERT_FALSE(out.empty());
   // The first picture, read from the start (SWF cannot be entered elsewhere).
   int w = 0, h = 0;
   ASSERT_EQ(std::sscanf(Probed(out, "stream=width,height").c_str(), "width=%d\nheight=%d", &w, &h), 2);
@@ -858,10 +858,8 @@ TEST_P(FragmentedTest, TheSoundWaitsForThePicturesLikeItsTimestampsSay) {
   ASSERT_GT(audio[1] - audio[0], 1024.0 / 44100 + 0.03);
 
   TempDir dir;
-  const std::string out = dir / (std::string("out") + type.ext);
-  auto job = MakeJob({{src, out, 0, -1}}, type.settings);
-  RunJob(*job);
-  ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  const std::string out = ConvertWhole(src, type, dir);
+  ASSERT_FALSE(out.empty());
   const std::vector<double> flashes = FlashTimes(out), beeps = BeepTimes(out);
   ASSERT_EQ(flashes.size(), 5u) << "flashes at " << Times(flashes);
   ASSERT_EQ(beeps.size(), 5u) << "beeps at " << Times(beeps);
