@@ -25,7 +25,9 @@ case "$kind" in
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=1"
-    exclude='^$'
+    # The out-of-memory test runs tovanta-cli under address-space limits, where the
+    # sanitizer cannot reserve its shadow memory: it runs in the plain build only.
+    exclude='^OutOfMemoryTest\.'
     ;;
   thread)
     dir=build-tsan
