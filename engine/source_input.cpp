@@ -215,6 +215,22 @@ const std::string& AllowedFormats() {
   return list;
 }
 
+// A playlist that states its end. One without (a live stream, or a master playlist of
+// other playlists) makes the library reload it and wait for new segments for ever.
+bool PlaylistHasEnd(int fd) {
+  constexpr size_t kMost = 1 << 20;
+  std::string text(kMost, '\0');
+  size_t got = 0;
+  while (got < kMost) {
+    const ssize_t n = pread(fd, text.data() + got, kMost - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return text.find("#EXT-X-ENDLIST") != std::string::npos;
+}
+
 // The name the format is guessed from: the file's, with the characters that would make
 // it an image-sequence pattern taken out (a file named `clip%03d.jpg` is one picture).
 std::string ProbeName(const std::string& path) {
@@ -246,6 +262,10 @@ int OpenSourceInput(const std::string& path, const AVIOInterruptCB* interrupt, I
   *reason = FormatRefusal(format, pickedAsPlaylist);
   if (!reason->empty()) return kSourceRefused;
   if (std::strcmp(format->name, "hls") == 0) {
+    if (!PlaylistHasEnd(source->io.fd)) {
+      *reason = kReferringPlaylist;
+      return kSourceRefused;
+    }
     source->playlist = true;
     source->folder = real.substr(0, real.rfind('/') + 1);
   }

@@ -102,6 +102,15 @@ const HostileCase kHostile[] = {
        return Write(l.shared + "/cat.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n../variant.m3u8\n");
      },
      "a playlist that refers to other files"},
+    // A live playlist (no end stated) was reloaded and waited on for ever.
+    {"m3u8_that_never_ends",
+     [](const Layout& l) {
+       fs::copy_file(Segment(kOwnHz), l.shared + "/seg.ts");
+       std::string live = Playlist({"seg.ts"});
+       live.erase(live.find("#EXT-X-ENDLIST"));
+       return Write(l.shared + "/cat.m3u8", live);
+     },
+     "a playlist that refers to other files"},
     {"m3u8_with_a_network_segment",
      [](const Layout& l) { return Write(l.shared + "/cat.m3u8", Playlist({"http://127.0.0.1:9/seg.ts"})); },
      "a playlist that refers to other files"},
