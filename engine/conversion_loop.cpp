@@ -611,11 +611,7 @@ bool FileConversion::QueueLeadingSilence(const AVFrame* frame) {
   // filled with silence (rounded to whole samples; under half a millisecond is none).
   const double t = frame->best_effort_timestamp * av_q2d(m_audio.m_inputTimeBase) - m_origin;
   if (t < 0.0005) return true;
-  AudioQueue& queue = m_audio.m_queue;
-  if (!queue.QueueSilence(std::llround(t * m_audio.m_sampleRate), m_audio.m_sampleCap - m_audio.m_samplesEncoded,
-                          &m_audio.m_done))
-    return Fail(queue.FailedStep(), queue.FailedCode());
-  return EncodeAudioQueue(false);
+  return QueueSilenceFor(t);
 }
 
 bool FileConversion::QueueGapSilence(const AVFrame* frame) {
@@ -633,9 +629,14 @@ bool FileConversion::QueueGapSilence(const AVFrame* frame) {
   // first sound frame over the picture's start (AAC's priming and 2 B-frames: 57 ms).
   // Smaller gaps are timestamps' rounding; larger ones jumps of the clock.
   if (gap < kGapSeconds || gap * AV_TIME_BASE > kJumpMicroseconds) return true;
-  AudioQueue& queue = audio.m_queue;
-  if (!queue.QueueSilence(std::llround(gap * audio.m_sampleRate), audio.m_sampleCap - audio.m_samplesEncoded,
-                          &audio.m_done))
+  return QueueSilenceFor(gap);
+}
+
+// Silence of that many seconds (in whole samples) into the sound queue, encoded as it fills.
+bool FileConversion::QueueSilenceFor(double seconds) {
+  AudioQueue& queue = m_audio.m_queue;
+  if (!queue.QueueSilence(std::llround(seconds * m_audio.m_sampleRate), m_audio.m_sampleCap - m_audio.m_samplesEncoded,
+                          &m_audio.m_done))
     return Fail(queue.FailedStep(), queue.FailedCode());
   return EncodeAudioQueue(false);
 }

@@ -108,6 +108,8 @@ class FileConversion {
   bool QueueLeadingSilence(const AVFrame* frame);
   // Sound that resumes after a gap in its timestamps: silence for the gap.
   bool QueueGapSilence(const AVFrame* frame);
+  // Queues that many seconds of silence and encodes what the queue then holds.
+  bool QueueSilenceFor(double seconds);
 
   // Encoding and writing.
   bool EncodeAndWrite(StreamPath& path, const AVFrame* frame);
