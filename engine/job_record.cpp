@@ -32,8 +32,7 @@ ConversionJob& TheProcessJob() {
   return instance;
 }
 
-ConversionJob::ConversionJob() : m_fileProgress(new std::atomic<int32_t>[kMaxFiles]) {
-  for (int i = 0; i < kMaxFiles; ++i) m_fileProgress[i].store(-1, std::memory_order_relaxed);
+ConversionJob::ConversionJob() : m_slots(new FileProgressSlot[kMaxFiles]) {
   std::memset(m_byFileStatus, kStatusPending, sizeof m_byFileStatus);
   std::memset(m_dStartTime, 0, sizeof m_dStartTime);
   std::memset(m_dEndTime, 0, sizeof m_dEndTime);
@@ -88,6 +87,55 @@ bool ConversionJob::WaitForWorkerFor(int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_WorkerMutex);
   return m_WorkerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                 [this] { return !m_bWorkerRunning.load(std::memory_order_acquire); });
+}
+
+int32_t ConversionJob::FileProgress(int i) const { return FileSlot(i).percent; }
+
+void ConversionJob::SetFileProgress(int i, int32_t percent) {
+  if (i < 0 || i >= kMaxFiles) return;
+  std::lock_guard<std::mutex> lock(m_slotMutex);
+  m_slots[i].percent = percent;
+}
+
+void ConversionJob::SetFileSlot(int i, const FileProgressSlot& slot) {
+  if (i < 0 || i >= kMaxFiles) return;
+  std::lock_guard<std::mutex> lock(m_slotMutex);
+  m_slots[i] = slot;
+}
+
+FileProgressSlot ConversionJob::FileSlot(int i) const {
+  if (i < 0 || i >= kMaxFiles) return {};
+  std::lock_guard<std::mutex> lock(m_slotMutex);
+  return m_slots[i];
+}
+
+void ConversionJob::ResetFileSlots(int count) {
+  count = std::clamp(count, 0, kMaxFiles);
+  std::lock_guard<std::mutex> lock(m_slotMutex);
+  for (int i = 0; i < count; ++i) m_slots[i] = FileProgressSlot{};
+}
+
+ProgressSnapshot ConversionJob::TakeProgressSnapshot() const {
+  ProgressSnapshot snap;
+  snap.fileCount = std::clamp(m_nFileCount, 0, kMaxFiles);
+  {
+    std::lock_guard<std::mutex> lock(m_slotMutex);
+    snap.files.assign(m_slots.get(), m_slots.get() + snap.fileCount);
+  }
+  for (const FileProgressSlot& f : snap.files) {
+    switch (f.state) {
+      case FileState::kConverted: ++snap.converted; break;
+      case FileState::kFailed: ++snap.failed; break;
+      case FileState::kStopped: ++snap.stopped; break;
+      case FileState::kSettingUp:
+      case FileState::kConverting: ++snap.running; break;
+      case FileState::kWaiting: break;
+    }
+    if (FileEnded(f.state)) ++snap.ended;
+    snap.secondsTotal += f.secondsTotal;
+    snap.secondsDone += FileEnded(f.state) && f.state != FileState::kStopped ? f.secondsTotal : f.secondsDone;
+  }
+  return snap;
 }
 
 void ConversionJob::WaitForWorker() {

@@ -78,6 +78,36 @@ enum class PictureShape { kFit, kFill, kStretch };
 // The library's marker for a missing time (smallest 64-bit signed number).
 inline constexpr int64_t kNoTime = INT64_MIN;
 
+// Where one file of a job stands.
+enum class FileState : uint8_t {
+  kWaiting,     // not started
+  kSettingUp,   // opening the input, making the output
+  kConverting,  // converting: percent and secondsDone move
+  kConverted,   // ended, its output complete (status 1)
+  kFailed,      // ended without a usable output (status 2)
+  kStopped,     // ended by a stop before its range was covered
+};
+inline bool FileEnded(FileState s) {
+  return s == FileState::kConverted || s == FileState::kFailed || s == FileState::kStopped;
+}
+
+// One file's progress, written by the thread converting it.
+struct FileProgressSlot {
+  FileState state = FileState::kWaiting;
+  int32_t percent = -1;        // of secondsTotal; -1 before it starts, 100 once it has ended
+  double secondsDone = 0.0;    // source seconds converted so far
+  double secondsTotal = 0.0;   // source seconds the file converts (its range; 0 unknown)
+};
+
+// The job's progress at one moment.
+struct ProgressSnapshot {
+  std::vector<FileProgressSlot> files;  // one per file of the job, in list order
+  int fileCount = 0;
+  int ended = 0, converted = 0, failed = 0, stopped = 0, running = 0;
+  double secondsDone = 0.0;   // over every file (an ended file counts its whole range)
+  double secondsTotal = 0.0;  // over every file whose range is known
+};
+
 class ConversionJob {
  public:
   ConversionJob();
@@ -136,13 +166,18 @@ class ConversionJob {
   // The percentage of file m_nCurrentFile (-1 while it is being set up).
   std::atomic<int32_t> m_nFileProgress{-1};
   // The percentage of file i (-1 before it starts; 100 once it has ended, whatever its
-  // result). Several entries move at once when several files convert at once.
-  int32_t FileProgress(int i) const {
-    return i >= 0 && i < kMaxFiles ? m_fileProgress[i].load(std::memory_order_relaxed) : -1;
-  }
-  void SetFileProgress(int i, int32_t percent) {
-    if (i >= 0 && i < kMaxFiles) m_fileProgress[i].store(percent, std::memory_order_relaxed);
-  }
+  // result): its slot's percent.
+  int32_t FileProgress(int i) const;
+  void SetFileProgress(int i, int32_t percent);
+
+  // Progress slots: each file writes only its own (state, percent, seconds done); a
+  // front end takes one consistent snapshot of all of them per tick.
+  void SetFileSlot(int i, const FileProgressSlot& slot);
+  FileProgressSlot FileSlot(int i) const;
+  // Every file's slot, m_nFileCount of them, as of one moment, with the counts.
+  ProgressSnapshot TakeProgressSnapshot() const;
+  // Back to kWaiting, 0 % and no seconds for the first 'count' files (a job's start).
+  void ResetFileSlots(int count);
 
   int64_t m_nStartSeconds = 0;
   int64_t m_nDurationSeconds = 0;
@@ -198,7 +233,8 @@ class ConversionJob {
   int32_t m_nAudioStream = -1;
 
  private:
-  std::unique_ptr<std::atomic<int32_t>[]> m_fileProgress;
+  mutable std::mutex m_slotMutex;  // guards m_slots: a snapshot sees every slot at one moment
+  std::unique_ptr<FileProgressSlot[]> m_slots;
   std::thread m_Worker;
   std::atomic<bool> m_bWorkerRunning{false};
   std::mutex m_WorkerMutex;
