@@ -18,7 +18,7 @@ extern "C" {
 
 namespace tovanta {
 
-// An input opened by OpenSourceInput (source_input.h) also owns its file.
+// An input opened by OpenSourceInput (input/source_input.h) also owns its file.
 void CloseSourceInput(AVFormatContext* ctx);
 struct InputContextDeleter {
   void operator()(AVFormatContext* p) const { CloseSourceInput(p); }

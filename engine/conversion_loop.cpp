@@ -10,8 +10,8 @@
 
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
+#include "engine/input/source_input.h"
 #include "engine/media_duration.h"
-#include "engine/source_input.h"
 
 namespace tovanta {
 

@@ -12,10 +12,10 @@ extern "C" {
 }
 
 #include "engine/av_util.h"
-#include "engine/encoder_choice.h"
 #include "engine/file_conversion.h"
-#include "engine/output_name.h"
-#include "engine/source_input.h"
+#include "engine/input/source_input.h"
+#include "engine/output/encoder_choice.h"
+#include "engine/output/output_name.h"
 
 namespace tovanta {
 

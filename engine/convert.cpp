@@ -14,7 +14,7 @@
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/job_record.h"
-#include "engine/output_name.h"
+#include "engine/output/output_name.h"
 
 namespace tovanta {
 

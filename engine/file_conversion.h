@@ -1,5 +1,5 @@
 // One file of a job: set-up (conversion_setup.cpp), conversion loop
-// (conversion_loop.cpp) and encoding, writing and finishing (output_writer.cpp).
+// (conversion_loop.cpp) and encoding, writing and finishing (output/output_writer.cpp).
 // Everything made for the file is owned by this object and released when it goes away,
 // in reverse order of the members below.
 #pragma once
@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "engine/av_raii.h"
-#include "engine/decoded_queue.h"
+#include "engine/input/decoded_queue.h"
 #include "engine/job_record.h"
-#include "engine/output_file.h"
-#include "engine/output_name.h"
+#include "engine/output/output_file.h"
+#include "engine/output/output_name.h"
 #include "engine/preview.h"
 #include "engine/stream_path.h"
 

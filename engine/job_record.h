@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/output_name.h"
+#include "engine/output/output_name.h"
 #include "engine/preview_picture.h"
 
 namespace tovanta {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/av_util.h"
-#include "engine/media_duration.h"
+#include "engine/input/source_input.h"
 #include "engine/job_record.h"
-#include "engine/source_input.h"
+#include "engine/media_duration.h"
 
 namespace tovanta {
 

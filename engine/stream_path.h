@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/amrnb_encoder.h"
-#include "engine/audio_queue.h"
 #include "engine/av_raii.h"
-#include "engine/parallel_encoder.h"
-#include "engine/parallel_filter.h"
-#include "engine/video_filter.h"
+#include "engine/output/amrnb_encoder.h"
+#include "engine/output/audio_queue.h"
+#include "engine/output/video_filter.h"
+#include "engine/parallel/parallel_encoder.h"
+#include "engine/parallel/parallel_filter.h"
 
 namespace tovanta {
 

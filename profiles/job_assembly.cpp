@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "engine/output_name.h"
+#include "engine/output/output_name.h"
 #include "profiles/mapping.h"
 #include "profiles/time_text.h"
 

@@ -1,6 +1,6 @@
 // The queue between a file's reading thread and its conversion thread: order, the bound
 // of each kind, and closing while either side waits.
-#include "engine/decoded_queue.h"
+#include "engine/input/decoded_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "engine/parallel_encoder.h"
+#include "engine/parallel/parallel_encoder.h"
 #include "tests/engine/media_helpers.h"
 
 namespace tovanta::test {

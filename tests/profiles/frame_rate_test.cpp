@@ -4,7 +4,7 @@
 #include <memory>
 #include <ostream>
 
-#include "engine/encoder_choice.h"
+#include "engine/output/encoder_choice.h"
 #include "golden_catalogue.h"
 #include "profiles/mapping.h"
 

@@ -1,4 +1,4 @@
-#include "engine/output_name.h"
+#include "engine/output/output_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>

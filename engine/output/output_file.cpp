@@ -1,4 +1,4 @@
-#include "engine/output_file.h"
+#include "engine/output/output_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/output_name.h"
+#include "engine/output/output_name.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -1,4 +1,4 @@
-#include "engine/encoder_choice.h"
+#include "engine/output/encoder_choice.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/video_filter.h"
+#include "engine/output/video_filter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/amrnb_encoder.h"
+#include "engine/output/amrnb_encoder.h"
 
 #include <opencore-amrnb/interf_enc.h>
 

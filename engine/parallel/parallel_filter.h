@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/video_filter.h"
+#include "engine/output/video_filter.h"
 
 namespace tovanta {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/file_conversion.h"
-#include "engine/output_name.h"
+#include "engine/output/output_name.h"
 
 namespace tovanta {
 

@@ -1,4 +1,4 @@
-#include "engine/audio_queue.h"
+#include "engine/output/audio_queue.h"
 
 #include <algorithm>
 #include <climits>

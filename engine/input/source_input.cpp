@@ -1,4 +1,4 @@
-#include "engine/source_input.h"
+#include "engine/input/source_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

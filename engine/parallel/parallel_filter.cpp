@@ -1,4 +1,4 @@
-#include "engine/parallel_filter.h"
+#include "engine/parallel/parallel_filter.h"
 
 #include <algorithm>
 #include <cstdlib>

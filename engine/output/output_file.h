@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "engine/output_name.h"
+#include "engine/output/output_name.h"
 
 extern "C" {
 #include <libavformat/avio.h>

@@ -1,4 +1,4 @@
-#include "engine/parallel_encoder.h"
+#include "engine/parallel/parallel_encoder.h"
 
 #include "engine/av_util.h"
 

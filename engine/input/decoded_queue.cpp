@@ -1,4 +1,4 @@
-#include "engine/decoded_queue.h"
+#include "engine/input/decoded_queue.h"
 
 namespace tovanta {
 
