@@ -32,17 +32,20 @@ constexpr const char* kProgram = "tovanta-cli";
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+// A stop signal ends the process with 128 plus its number, as a shell reports a process
+// the signal ended (130 SIGINT, 143 SIGTERM, 129 SIGHUP), so that a batch engine that
+// retries what failed tells a stopped task from a failed one.
+constexpr int kExitSignalBase = 128;
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE: the signal handler only raises these; the polling loop
 // forwards the request as well, in case the signal arrived while the job was being
 // assembled (which clears m_bStop).
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_interrupted = 0;  // the first stop signal's number
 std::atomic<bool>* g_stopRequest = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from a signal handler");
 
-extern "C" void OnStopSignal(int) {
-  g_interrupted = 1;
+extern "C" void OnStopSignal(int sig) {
+  if (!g_interrupted) g_interrupted = sig;  // the first stop signal names the exit status
   if (g_stopRequest) g_stopRequest->store(true, std::memory_order_relaxed);
 }
 
@@ -64,6 +67,8 @@ void InstallStopHandlers() {
   // that file is reported failed and the job goes on.
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+int InterruptedStatus() { return kExitSignalBase + g_interrupted; }
 
 int UsageError(const std::string& message) {
   // The message may quote an argument or a folder name: escaped like the result lines.
@@ -203,11 +208,12 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   ProgressDisplay display(STDERR_FILENO);
   ProgressDisplay* shownDisplay = showProgress ? &display : nullptr;
   Reporter reporter(list.files, shownDisplay);
+  if (opt.json) reporter.WriteJson();
 
   JobRequest& request = list.request;
   if (request.rows.empty() || g_interrupted) {
     reporter.PrintDue(nullptr, true);
-    return g_interrupted ? kExitInterrupted : kExitFailed;
+    return g_interrupted ? InterruptedStatus() : kExitFailed;
   }
 
   request.outputFolder = opt.outputFolder.value_or(DefaultOutputFolder());
@@ -239,7 +245,7 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   if (g_interrupted) job.m_bStop.store(true);
 
   WatchWorker(job, request.rows, reporter, shownDisplay);
-  if (g_interrupted) return kExitInterrupted;
+  if (g_interrupted) return InterruptedStatus();
   return reporter.AnyFailed() ? kExitFailed : kExitOk;
 }
 

@@ -5,6 +5,8 @@
 #include "tovanta_version.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <sstream>
@@ -99,11 +101,19 @@ std::string TypeList() {
   return out.str();
 }
 
+// A --files-from list and where its names go among the arguments.
+struct FileList {
+  std::string path;  // "-": stdin
+  size_t position;
+};
+
 // What ParseOptions collects before it resolves the list texts against the type.
 struct ParseState {
   Options& opt;
   std::optional<std::string> typeText;
   std::array<std::optional<std::string>, kListCount> listTexts;
+  std::vector<FileList> fileLists;
+  bool nulSeparated = false;  // -0
 };
 
 // An option without a value.
@@ -127,6 +137,7 @@ constexpr FlagOption kFlagOptions[] = {
     {nullptr, "--probe", [](Options& o) { o.mode = Mode::kProbe; }},
     {nullptr, "--preview", [](Options& o) { o.preview = true; }},
     {"-q", "--quiet", [](Options& o) { o.quiet = true; }},
+    {nullptr, "--json", [](Options& o) { o.json = true; }},
     {"-h", "--help", [](Options& o) { o.mode = Mode::kHelp; }},
     {nullptr, "--version", [](Options& o) { o.mode = Mode::kVersion; }},
 };
@@ -198,6 +209,59 @@ constexpr ValueOption kRunOptions[] = {
      }},
 };
 
+// Where the file names come from besides the arguments.
+constexpr ValueOption kListFileOptions[] = {
+    {nullptr, "--files-from", [] { return std::string("a file listing one name per line, or - for stdin"); },
+     [](const std::string& name, const std::string& value, ParseState& st) -> std::optional<std::string> {
+       if (value.empty()) return "option " + name + ": the list file must not be empty";
+       st.fileLists.push_back({value, st.opt.files.size()});
+       return std::nullopt;
+     }},
+};
+
+// The names a --files-from list holds, one per line (empty lines left out), or with -0
+// ended by NUL bytes; a usage error when it cannot be read.
+constexpr size_t kLongestFileList = 64u << 20;
+std::optional<std::string> ReadFileList(const FileList& list, bool nulSeparated, std::vector<std::string>* names) {
+  const bool fromStdin = list.path == "-";
+  std::FILE* in = fromStdin ? stdin : std::fopen(list.path.c_str(), "rbe");
+  if (!in) return "option --files-from: cannot read \"" + list.path + "\" (" + std::strerror(errno) + ")";
+  std::string text;
+  char buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, in)) > 0 && text.size() <= kLongestFileList) text.append(buf, got);
+  const bool failed = std::ferror(in) != 0;
+  const int err = errno;
+  if (!fromStdin) std::fclose(in);
+  const std::string what = fromStdin ? std::string("stdin") : "\"" + list.path + "\"";
+  if (failed) return "option --files-from: cannot read " + what + " (" + std::strerror(err) + ")";
+  if (text.size() > kLongestFileList) return "option --files-from: " + what + " is longer than 64 MiB";
+  const char separator = nulSeparated ? '\0' : '\n';
+  if (!nulSeparated && text.find('\0') != std::string::npos)
+    return "option --files-from: " + what + " holds a NUL byte; with -0 the names are NUL-separated";
+  for (size_t from = 0; from < text.size();) {
+    size_t to = text.find(separator, from);
+    if (to == std::string::npos) to = text.size();
+    if (to > from) names->push_back(text.substr(from, to - from));
+    // More than a job takes is refused later as too many files; no need to keep them all.
+    if (names->size() > static_cast<size_t>(kMaxFiles)) break;
+    from = to + 1;
+  }
+  return std::nullopt;
+}
+
+// Puts each list's names where its option stood among the arguments.
+std::optional<std::string> InsertFileLists(ParseState& st) {
+  std::vector<std::string>& files = st.opt.files;
+  // From the last list back, so that the earlier positions still hold.
+  for (auto it = st.fileLists.rbegin(); it != st.fileLists.rend(); ++it) {
+    std::vector<std::string> names;
+    if (auto error = ReadFileList(*it, st.nulSeparated, &names)) return error;
+    files.insert(files.begin() + static_cast<std::ptrdiff_t>(it->position), names.begin(), names.end());
+  }
+  return std::nullopt;
+}
+
 template <class Option>
 bool Named(const Option& option, const std::string& arg) {
   return (option.shortName && arg == option.shortName) || arg == option.longName;
@@ -220,6 +284,8 @@ std::string ValidOptionsText() {
   AppendNames<ValueOption>(kTrimOptions, &out);
   AppendNames<ValueOption>(kPictureOptions, &out);
   AppendNames<ValueOption>(kRunOptions, &out);
+  AppendNames<ValueOption>(kListFileOptions, &out);
+  out += ", -0/--null";
   AppendNames<FlagOption>(kFlagOptions, &out);
   return out;
 }
@@ -237,7 +303,8 @@ const ValueOption* FindValueOption(const std::string& arg) {
   for (std::span<const ValueOption> group : {std::span<const ValueOption>(kJobOptions),
                                               std::span<const ValueOption>(kTrimOptions),
                                               std::span<const ValueOption>(kPictureOptions),
-                                              std::span<const ValueOption>(kRunOptions)})
+                                              std::span<const ValueOption>(kRunOptions),
+                                              std::span<const ValueOption>(kListFileOptions)})
     if (const ValueOption* option = Find<ValueOption>(group, arg)) return option;
   return nullptr;
 }
@@ -275,6 +342,12 @@ std::optional<std::string> ReadArguments(int argc, const char* const* argv, Pars
       return true;
     };
 
+    // -0 belongs to the file lists (read once every argument is in).
+    if (arg == "-0" || arg == "--null") {
+      if (inlineValue) return "option " + arg + " takes no value";
+      st.nulSeparated = true;
+      continue;
+    }
     if (const FlagOption* flag = Find<FlagOption>(kFlagOptions, arg)) {
       if (inlineValue) return "option " + arg + " takes no value";
       flag->set(opt);
@@ -332,7 +405,7 @@ const char* ListOptionName(ParamList list) { return kListOptions[list].name; }
 ParseResult ParseOptions(int argc, const char* const* argv) {
   ParseResult result;
   Options& opt = result.options;
-  ParseState st{opt, std::nullopt, {}};
+  ParseState st{opt, std::nullopt, {}, {}, false};
   auto fail = [&](const std::string& message) {
     result.ok = false;
     result.error = message;
@@ -350,6 +423,8 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     result.ok = true;
     return result;
   }
+  if (auto error = InsertFileLists(st)) return fail(*error);
+  if (opt.files.empty() && !st.fileLists.empty()) return fail("option --files-from: the list names no file");
   if (opt.files.empty()) return fail("no FILE given; name one or more media files to convert");
   if (opt.mode == Mode::kProbe) {
     result.ok = true;
@@ -384,7 +459,10 @@ std::string UsageText(const std::string& program) {
       << "      --list-types     print the conversion types and their lists\n"
       << "      --probe          print each FILE's frame rate, duration and frame size\n"
       << "      --preview        show the live preview in a window of its own\n"
+      << "      --files-from LIST  convert the files LIST names too, one per line (- reads stdin)\n"
+      << "  -0, --null         the --files-from names end with a NUL byte instead of a newline\n"
       << "  -q, --quiet        no progress display\n"
+      << "      --json         one JSON object per FILE in place of the result lines\n"
       << "  -h, --help         this text\n"
       << "      --version      print the program's name and version\n"
       << "\n"
@@ -394,8 +472,13 @@ std::string UsageText(const std::string& program) {
       << "the --probe lines, TAB, newline, carriage return and backslash in names are written as\n"
       << "\\t, \\n, \\r and \\\\, other control bytes as \\xHH (ESC: \\x1b); printf '%b' turns\n"
       << "them back.\n"
-      << "Exit status: 0 all converted, 1 a file failed, 2 usage error, 130 interrupted (SIGINT,\n"
-      << "SIGTERM or SIGHUP: the current output is finished cleanly, no further file starts).\n";
+      << "With --json each line is {\"status\", \"source\", \"output\", \"reason\" (failed only),\n"
+      << "\"duration\" (source seconds converted), \"output_bytes\", \"seconds\" (taken)}; status is\n"
+      << "converted, failed, stopped or not_started; a name's bytes that are not UTF-8 are written\n"
+      << "as \\udc80 to \\udcff.\n"
+      << "Exit status: 0 all converted, 1 a file failed, 2 usage error, 128 + the signal when\n"
+      << "interrupted (130 SIGINT, 143 SIGTERM, 129 SIGHUP: the current output is finished cleanly,\n"
+      << "no further file starts).\n";
   return out.str();
 }
 

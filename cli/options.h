@@ -24,7 +24,8 @@ struct Options {
   bool preview = false;
   int jobs = 0;  // -j: files converted (or probed) at once; 0: chosen from the cores and the type
   bool quiet = false;
-  std::vector<std::string> files;
+  bool json = false;  // --json: one JSON object per file in place of the result lines
+  std::vector<std::string> files;  // the arguments, then the names --files-from lists
 };
 
 struct ParseResult {

@@ -43,6 +43,21 @@ std::optional<ResultLine> ResultOf(const ListedFile& file, const ConversionJob* 
   return line;
 }
 
+std::string JsonLineOf(const ListedFile& file, const ResultLine& line, const ConversionJob* job,
+                       const FileTimes& times) {
+  FileOutcome outcome;
+  outcome.status = JsonStatusFor(line.status, !line.output.empty());
+  outcome.source = file.path;
+  outcome.output = line.output;
+  outcome.reason = line.reason;
+  outcome.outputBytes = OutputBytes(line.output);
+  if (job && file.jobIndex >= 0 && file.jobIndex < kMaxFiles) {
+    outcome.duration = ConvertedSeconds(*job, file.jobIndex, line.status == kStatusDoneText);
+    outcome.seconds = times.SecondsOf(file.jobIndex);
+  }
+  return JsonResultLine(outcome);
+}
+
 }  // namespace
 
 std::string EscapeName(const std::string& text) {
@@ -82,6 +97,7 @@ Reporter::Reporter(const std::vector<ListedFile>& files, ProgressDisplay* progre
     : files_(files), progress_(progress), out_(out), err_(err) {}
 
 void Reporter::PrintDue(const ConversionJob* job, bool final) {
+  if (times_ && job) times_->Observe(*job, FileTimes::Clock::now());
   const int current = job ? job->m_nCurrentFile.load(std::memory_order_acquire) : 0;
   bool erased = false;
   for (; next_ < files_.size(); ++next_) {
@@ -92,8 +108,12 @@ void Reporter::PrintDue(const ConversionJob* job, bool final) {
       progress_->Erase();
       erased = true;
     }
-    std::fprintf(out_, "%s\t%s\t%s\n", line->status.c_str(), EscapeName(file.path).c_str(),
-                 EscapeName(line->output).c_str());
+    if (times_) {
+      std::fputs(JsonLineOf(file, *line, job, *times_).c_str(), out_);
+    } else {
+      std::fprintf(out_, "%s\t%s\t%s\n", line->status.c_str(), EscapeName(file.path).c_str(),
+                   EscapeName(line->output).c_str());
+    }
     std::fflush(out_);
     if (line->status == kStatusFailedText) {
       failed_ = true;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/json_report.h"
 #include "engine/job_record.h"
 
 namespace tovanta::cli {
@@ -41,6 +43,10 @@ class Reporter {
 
   bool AnyFailed() const { return failed_; }
 
+  // One JSON object per file (json_report.h) in place of each result line; the reasons
+  // still go to stderr. Set just before the job starts: the files' times count from here.
+  void WriteJson() { times_ = std::make_unique<FileTimes>(); }
+
  private:
   const std::vector<ListedFile>& files_;
   ProgressDisplay* progress_;
@@ -48,6 +54,7 @@ class Reporter {
   std::FILE* err_;
   size_t next_ = 0;
   bool failed_ = false;
+  std::unique_ptr<FileTimes> times_;  // set: JSON objects
 };
 
 }  // namespace tovanta::cli

@@ -890,7 +890,7 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
 
 // SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (the reader of the lines went away)
 // stop like Ctrl-C: the current output is finished, its result line printed, and nothing
-// but that output is left in the folder.
+// but that output is left in the folder; the exit status is 128 plus the signal.
 class CliStopSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
@@ -904,7 +904,7 @@ TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
   WaitForOutputBeingWritten(cli.Pid());
   cli.Signal(GetParam());
   const RunResult r = cli.Wait();
-  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_EQ(r.exitCode, 128 + GetParam()) << "the exit status names the signal: " << r.err;
   EXPECT_EQ(r.out, "准备\t" + b + "\t" + partial + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(DecodesCleanly(partial));
@@ -1011,6 +1011,157 @@ TEST_F(CliTest, ProgressGoesToATerminalOnly) {
       EXPECT_NE(r.err.find("\033[2A"), std::string::npos) << "the block is redrawn in place";
     }
   }
+}
+
+// --- For batch engines: JSON results and file lists ---
+
+// The value of "key" in one of tovanta-cli's JSON lines: a string's escaped text, or a
+// number or null as written.
+std::string JsonField(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  const size_t at = line.find(tag);
+  if (at == std::string::npos) return "<missing>";
+  size_t from = at + tag.size();
+  if (line[from] == '"') {
+    size_t to = from + 1;
+    while (to < line.size() && line[to] != '"') to += line[to] == '\\' ? 2 : 1;
+    return line.substr(from + 1, to - from - 1);
+  }
+  return line.substr(from, line.find_first_of(",}", from) - from);
+}
+
+TEST_F(CliTest, JsonGivesOneObjectPerFileInListOrder) {
+  const std::string a = MakeClip("a.mp4", 2);
+  const std::string bad = MakeJunk("bad.avi");
+  const std::string odd = MakeClip("caf\xe9\x1b.mp4", 1);  // Latin-1 and ESC in the name
+  const RunResult r = Cli({"--json", "-q", "-o", out_, a, bad, odd});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.front(), '{') << line;
+    EXPECT_EQ(line.back(), '}') << line;
+  }
+  const std::string oddJson = PathIn("caf\\udce9\\u001b.mp4");
+  const std::string oddOut = (fs::path(out_) / "caf\\udce9\\u001b.mp4").string();
+  struct Expected {
+    std::string status, source, output;
+    double duration;
+    std::string outputFile;  // on disk; empty: none
+  };
+  const Expected expected[] = {{"converted", a, OutputFor("a.mp4"), 2.0, OutputFor("a.mp4")},
+                               {"failed", bad, "null", 0.0, ""},
+                               {"converted", oddJson, oddOut, 1.0, OutputFor("caf\xe9\x1b.mp4")}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(lines[i]);
+    const Expected& e = expected[i];
+    EXPECT_EQ(JsonField(lines[i], "status"), e.status);
+    EXPECT_EQ(JsonField(lines[i], "source"), e.source);
+    EXPECT_EQ(JsonField(lines[i], "output"), e.output);
+    EXPECT_NEAR(std::atof(JsonField(lines[i], "duration").c_str()), e.duration, 0.05);
+    const double seconds = std::atof(JsonField(lines[i], "seconds").c_str());
+    if (e.outputFile.empty()) {
+      EXPECT_EQ(JsonField(lines[i], "output_bytes"), "null");
+      EXPECT_EQ(seconds, 0.0);
+      EXPECT_NE(JsonField(lines[i], "reason").find("无效"), std::string::npos);
+    } else {
+      EXPECT_EQ(JsonField(lines[i], "output_bytes"), std::to_string(fs::file_size(e.outputFile)));
+      EXPECT_GT(seconds, 0.0);
+      EXPECT_LT(seconds, 60.0);
+      EXPECT_EQ(JsonField(lines[i], "reason"), "<missing>");
+      EXPECT_TRUE(DecodesCleanly(e.outputFile));
+    }
+  }
+  // The reasons stay on stderr as they are without --json.
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+}
+
+// --files-from: names one per line or NUL-separated, from a file or stdin, in the place of
+// the option among the arguments.
+struct FilesFromCase {
+  const char* name;
+  std::string list;                 // the list's bytes
+  std::vector<std::string> before;  // clips named on the command line before the option
+  std::vector<std::string> after;   // and after it
+  bool nul = false;
+  bool fromStdin = false;
+  std::vector<std::string> order;   // the clips of the result lines
+};
+void PrintTo(const FilesFromCase& c, std::ostream* os) { *os << c.name; }
+
+class CliFilesFromTest : public CliTest, public ::testing::WithParamInterface<FilesFromCase> {};
+
+TEST_P(CliFilesFromTest, ConvertsTheListedFilesInTheirPlace) {
+  const FilesFromCase& c = GetParam();
+  std::map<std::string, std::string> clips;
+  for (const std::string name : {"a", "b", "c", "new\nline"}) clips[name] = MakeClip(name + ".mp4", 1);
+  // @x@ in the case's list stands for the path of clip x.
+  std::string list = c.list;
+  for (size_t at; (at = list.find('@')) != std::string::npos;) {
+    const size_t end = list.find('@', at + 1);
+    const std::string name = list.substr(at + 1, end - at - 1);
+    list.replace(at, end - at + 1, clips.at(name == "new" ? "new\nline" : name));
+  }
+  const std::string listFile = PathIn("list");
+  std::ofstream(listFile, std::ios::binary) << list;
+  std::vector<std::string> args = {kCli, "-q", "-t", "5", "-o", out_};
+  for (const std::string& name : c.before) args.push_back(clips.at(name));
+  if (c.nul) args.push_back("-0");
+  args.insert(args.end(), {"--files-from", c.fromStdin ? "-" : listFile});
+  for (const std::string& name : c.after) args.push_back(clips.at(name));
+  // From stdin: the list file is the converter's standard input.
+  if (c.fromStdin) args.insert(args.begin(), {"/bin/bash", "-c", "f=$1; shift; exec \"$@\" < \"$f\"", "bash", listFile});
+  const RunResult r = RunProgram(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const std::string& name : c.order) {
+    const std::string shown = name == "new\nline" ? "new\\nline" : name;
+    expected.push_back("完成\t" + PathIn(shown + ".mp4") + "\t" + OutputFor(shown + ".mp3"));
+  }
+  EXPECT_EQ(Lines(r.out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CliFilesFromTest,
+    ::testing::Values(
+        FilesFromCase{"lines", "@a@\n@b@\n", {}, {}, false, false, {"a", "b"}},
+        FilesFromCase{"empty_lines_and_no_last_newline", "\n@b@\n\n@a@", {}, {}, false, false, {"b", "a"}},
+        FilesFromCase{"between_arguments", "@b@\n", {"a"}, {"c"}, false, false, {"a", "b", "c"}},
+        FilesFromCase{"nul_separated_name_with_newline", std::string("@a@\0@new@\0", 10), {}, {}, true, false,
+                      {"a", "new\nline"}},
+        FilesFromCase{"stdin", "@c@\n@a@\n", {}, {"b"}, false, true, {"c", "a", "b"}},
+        FilesFromCase{"stdin_nul_separated", std::string("@b@\0", 4), {}, {}, true, true, {"b"}}),
+    [](const ::testing::TestParamInfo<FilesFromCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, AFileListThatCannotBeUsedIsAUsageError) {
+  const std::string missing = PathIn("no-such-list");
+  const std::string withNul = PathIn("nul-list");
+  std::ofstream(withNul, std::ios::binary) << std::string("a.mp4\0b.mp4\0", 12);
+  const std::string empty = PathIn("empty-list");
+  std::ofstream(empty) << "\n\n";
+  const std::string nothing = PathIn("nothing");
+  std::ofstream{nothing};
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--files-from", missing}, "option --files-from: cannot read \"" + missing + "\" (No such file or directory)"},
+      {{"--files-from", withNul}, "holds a NUL byte; with -0 the names are NUL-separated"},
+      {{"--files-from", empty}, "option --files-from: the list names no file"},
+      {{"-0", "--files-from", nothing}, "option --files-from: the list names no file"},
+      {{"--files-from"}, "option --files-from needs a value"},
+      {{"--null=1", "--files-from", empty}, "option --null takes no value"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-q", "-o", out_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Cli(args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(out_)) << "nothing is made for a usage error";
 }
 
 }  // namespace
