@@ -16,6 +16,9 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#ifdef TOVANTA_HAVE_DESKTOP
+#include "desktop/sleep_inhibitor.h"
+#endif
 #include "engine/av_util.h"
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
@@ -244,6 +247,11 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   job.m_nParallelFiles = opt.jobs > 0 ? opt.jobs : ChooseParallelFiles(opt.type, job, UsableCores());
   if (g_interrupted) job.m_bStop.store(true);
 
+#ifdef TOVANTA_HAVE_DESKTOP
+  // The computer stays awake until the job ends (released when this goes).
+  SleepInhibitor awake;
+  awake.Hold(QStringLiteral("正在转换媒体文件"));
+#endif
   WatchWorker(job, request.rows, reporter, shownDisplay);
   if (g_interrupted) return InterruptedStatus();
   return reporter.AnyFailed() ? kExitFailed : kExitOk;

@@ -66,7 +66,9 @@ TEST_F(OutOfMemoryTest, AFileThatCannotHaveMemoryFailsWithItsReasonAndTheJobGoes
   // large clip's is enough to meet.
   const std::string small = Make("small.m4a", "", 1, {"-c:a", "aac"});
   int bigOutOfMemory = 0, allOutOfMemory = 0;
-  for (int megabytes : {1792, 1536, 1280, 1024, 768, 512, 384, 256, 200}) {
+  // The converter itself needs about 260 MB of address space to load; below that the
+  // run is skipped.
+  for (int megabytes : {1792, 1536, 1280, 1024, 768, 512, 384, 288, 256, 200}) {
     for (const char* type : {"10", "0", "3"}) {
       SCOPED_TRACE(std::to_string(megabytes) + " MB, type " + type);
       const fs::path out = dir_ / ("out-" + std::to_string(megabytes) + "-" + type);

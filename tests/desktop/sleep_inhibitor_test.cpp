@@ -1,0 +1,188 @@
+// Keeping the computer awake: the portal first, else logind, released when done; with
+// stand-in services on two private buses (one plays the session bus, one the system bus).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/cli/process.h"
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Process;
+using test::TempDir;
+
+// A bus of our own: dbus-daemon with a configuration that activates no service, so
+// that nothing real answers on it. Its socket goes into a short folder of its own (a
+// socket's path holds at most 107 bytes).
+class PrivateBus {
+ public:
+  PrivateBus(const TempDir& dir, const std::string& name) {
+    char socketDir[] = "/tmp/tovanta-bus-XXXXXX";
+    EXPECT_NE(::mkdtemp(socketDir), nullptr);
+    m_socketDir = socketDir;
+    const std::string config = dir / (name + ".conf");
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << m_socketDir
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>\n";
+    m_daemon = std::make_unique<Process>(
+        std::vector<std::string>{DBUS_DAEMON_EXE, "--config-file=" + config, "--nofork", "--print-address"});
+    EXPECT_TRUE(m_daemon->WaitForStdoutLines(1, 10s)) << "dbus-daemon did not start";
+    m_address = m_daemon->Stdout().substr(0, m_daemon->Stdout().find('\n'));
+  }
+  ~PrivateBus() {
+    m_daemon.reset();  // ended before its folder goes
+    test::Run("rm -rf " + test::Quote(m_socketDir));
+  }
+  const std::string& address() const { return m_address; }
+
+ private:
+  std::string m_socketDir;
+  std::unique_ptr<Process> m_daemon;
+  std::string m_address;
+};
+
+// Which stand-ins answer, on which bus.
+struct Desktop {
+  explicit Desktop(bool portal, bool login, const std::string& watch = "")
+      : session(dir, "session"), system(dir, "system") {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.address().c_str(), 1);
+    if (portal) portalService = Start("portal", portalRecord, watch);
+    if (login) loginService = Start("login", loginRecord, watch);
+  }
+  std::unique_ptr<Process> Start(const std::string& kind, const std::string& record, const std::string& watch) {
+    std::vector<std::string> argv{FAKE_INHIBIT_EXE, kind, record};
+    if (!watch.empty()) argv.push_back(watch);
+    auto service = std::make_unique<Process>(argv);
+    EXPECT_TRUE(service->WaitForStdoutLines(1, 10s)) << kind << " stand-in did not start";
+    return service;
+  }
+
+  TempDir dir;
+  PrivateBus session, system;
+  const std::string portalRecord = dir / "portal.txt";
+  const std::string loginRecord = dir / "login.txt";
+  std::unique_ptr<Process> portalService, loginService;
+};
+
+std::string ReadRecord(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The record once it holds 'text' (the stand-ins write as the calls come), or as it is
+// after a few seconds.
+std::string RecordWith(const std::string& path, const std::string& text) {
+  std::string record;
+  for (int i = 0; i < 250; ++i) {
+    record = ReadRecord(path);
+    if (record.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return record;
+}
+
+// Holds with the inhibitor in a process of its own; the first line says who holds it.
+class Holding {
+ public:
+  Holding() : m_process({HOLD_AWAKE_EXE}) { EXPECT_TRUE(m_process.WaitForStdoutLines(1, 20s)); }
+  std::string Holder() const { return m_process.Stdout().substr(0, m_process.Stdout().find('\n')); }
+  // Lets go; the process lives on until the object goes.
+  void Release() {
+    m_process.Signal(SIGUSR1);
+    EXPECT_TRUE(m_process.WaitForStdoutLines(2, 10s));
+    EXPECT_NE(m_process.Stdout().find("released none"), std::string::npos) << m_process.Stdout();
+  }
+
+ private:
+  Process m_process;
+};
+
+TEST(SleepInhibitor, ThePortalHoldsOffIdleAndSuspendUntilTheRequestIsClosed) {
+  Desktop desktop(/*portal=*/true, /*login=*/true);
+  Holding holding;
+  EXPECT_EQ(holding.Holder(), "portal");
+  const std::string held = RecordWith(desktop.portalRecord, "inhibit");
+  EXPECT_NE(held.find("flags=12 reason=[testing]"), std::string::npos) << held;
+  EXPECT_EQ(held.find("close"), std::string::npos) << held;
+  // logind is not asked where the portal answers.
+  EXPECT_EQ(ReadRecord(desktop.loginRecord), "");
+
+  holding.Release();
+  const std::string handle = held.substr(held.find("handle=") + 7, held.find(' ', held.find("handle=")) - held.find("handle=") - 7);
+  EXPECT_NE(RecordWith(desktop.portalRecord, "close").find("close " + handle), std::string::npos)
+      << ReadRecord(desktop.portalRecord);
+}
+
+TEST(SleepInhibitor, WithoutThePortalLogindsDescriptorIsHeldUntilRelease) {
+  Desktop desktop(/*portal=*/false, /*login=*/true);
+  Holding holding;
+  EXPECT_EQ(holding.Holder(), "login");
+  const std::string held = RecordWith(desktop.loginRecord, "inhibit");
+  EXPECT_NE(held.find("inhibit what=idle:sleep who=Tovanta why=[testing] mode=block"), std::string::npos) << held;
+  // Still held a while later: the descriptor was kept open.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ReadRecord(desktop.loginRecord).find("released"), std::string::npos) << ReadRecord(desktop.loginRecord);
+
+  holding.Release();
+  EXPECT_NE(RecordWith(desktop.loginRecord, "released").find("released"), std::string::npos)
+      << ReadRecord(desktop.loginRecord);
+}
+
+TEST(SleepInhibitor, NeitherServiceNorBusGivesNone) {
+  {
+    Desktop desktop(/*portal=*/false, /*login=*/false);
+    Holding holding;
+    EXPECT_EQ(holding.Holder(), "none");
+  }
+  // No bus at all: said at once, without waiting on anything.
+  TempDir dir;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir / "no-session").c_str(), 1);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir / "no-system").c_str(), 1);
+  const auto started = std::chrono::steady_clock::now();
+  Holding holding;
+  EXPECT_EQ(holding.Holder(), "none");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// tovanta-cli holds the computer awake over its job: asked before the output exists,
+// let go once it does.
+TEST(SleepInhibitor, TheHeadlessConverterHoldsOverItsJob) {
+  if (std::string(TOVANTA_CLI_EXE).empty()) GTEST_SKIP() << "tovanta-cli is not built";
+  const std::string source = test::Fixture("awake_tone_2s.wav", test::ToneSource(440, 44100, 2, 2));
+  const struct {
+    bool portal;
+    const char* releasedLine;
+  } kCases[] = {{true, "close "}, {false, "released"}};
+  for (const auto& c : kCases) {
+    TempDir out;
+    const std::string name = source.substr(source.rfind('/') + 1);
+    const std::string output = out / (name.substr(0, name.rfind('.')) + ".mp3");
+    Desktop desktop(c.portal, /*login=*/true, output);
+    const std::string& record = c.portal ? desktop.portalRecord : desktop.loginRecord;
+    const test::RunResult run = test::RunProgram({TOVANTA_CLI_EXE, "-q", "-t", "5", "-o", out.path(), source});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string lines = RecordWith(record, c.releasedLine);
+    EXPECT_NE(lines.find("inhibit"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("output=absent\n"), std::string::npos) << "asked after the job: " << lines;
+    const size_t released = lines.find(c.releasedLine);
+    ASSERT_NE(released, std::string::npos) << lines;
+    EXPECT_NE(lines.find("output=present", released), std::string::npos) << "let go before the output: " << lines;
+  }
+}
+
+}  // namespace
+}  // namespace tovanta
