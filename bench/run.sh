@@ -8,16 +8,20 @@
 # BENCH_CACHE (fixture folder, default ~/.cache/tovanta-bench), BENCH_TYPES (default
 # "0 3 5 10"; "all" for every type, 0 to 10), BENCH_INPUTS (default "hd sd clips20 audio
 # songs10"; the songs take only the audio-only types 5 and 6), BENCH_CPUS (default
-# "all 0,1"), BENCH_EXTRA (default "preview probe200"; "" for none): the preview case
+# "0 0,1 0-7": one core, two and eight, pinned with taskset; "all" for every core),
+# BENCH_EXTRA (default "preview probe200"; "" for none): the preview case
 # (type 0 on sd.avi with and without --preview, both under xvfb-run) and probing 200
 # copies of the 1080p clip (tovanta-cli --probe against a loop of ffprobe); "long" (not
 # in the default) converts the 1080p clip and five times its length, to show that peak
 # memory does not grow with the length.
-# The ffmpeg side converts the files of a batch one after another; tovanta-cli chooses
-# how many it converts at once (-j auto) unless TOVANTA_ARGS says otherwise (e.g. "-j 1").
+# The ffmpeg side converts the files of a batch one after another; for a batch the fair
+# peer is also timed: ffmpeg run by GNU parallel with as many jobs as the pinned cores
+# (parallel -j N). tovanta-cli chooses how many it converts at once (-j auto) unless
+# TOVANTA_ARGS says otherwise (e.g. "-j 1").
 #
 # Prints one line per case: wall time, CPU time (user + sys) and peak memory of each
-# program (medians), and the ratios tovanta/ffmpeg.
+# program (medians; for GNU parallel the largest single ffmpeg's), the ratios
+# tovanta/ffmpeg and, for a batch, the wall-time ratio tovanta/GNU parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,14 +33,19 @@ TYPES=${BENCH_TYPES:-"0 3 5 10"}
 INPUTS=${BENCH_INPUTS:-"hd sd clips20 audio songs10"}
 EXTRA=${BENCH_EXTRA-"preview probe200"}
 TOVANTA_ARGS=${TOVANTA_ARGS:-}
-CPUS=${BENCH_CPUS:-"all 0,1"}
+CPUS=${BENCH_CPUS:-"0 0,1 0-7"}
 GNU_TIME=/usr/bin/time
 
-for tool in ffmpeg "$GNU_TIME" taskset; do
+for tool in ffmpeg "$GNU_TIME" taskset parallel; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh --test)" >&2; exit 1; }
 done
 [[ -x "$CLI" ]] || { echo "bench: $CLI not found; build first (scripts/build.sh)" >&2; exit 1; }
 CLI=$(realpath "$CLI")
+BEFORE=${TOVANTA_BEFORE:-}
+if [[ -n $BEFORE ]]; then
+  [[ -x "$BEFORE" ]] || { echo "bench: $BEFORE not found" >&2; exit 1; }
+  BEFORE=$(realpath "$BEFORE")
+fi
 
 # --- Fixtures, made once and kept in the cache folder ---
 mkdir -p "$CACHE/clips" "$CACHE/songs"
@@ -130,6 +139,13 @@ run_tovanta() {  # type, inputs...
   # shellcheck disable=SC2086
   "$CLI" -q $TOVANTA_ARGS -t "$type" -o "$WORK/out" "$@" >/dev/null
 }
+# The same with the other build (TOVANTA_BEFORE).
+run_before() {  # type, inputs...
+  CLI=$BEFORE run_tovanta "$@"
+}
+run_probe_before() {  # files...
+  CLI=$BEFORE run_probe_tovanta "$@"
+}
 
 # With the live preview in a window of its own, on a private X server.
 run_tovanta_preview() {  # type, inputs...
@@ -164,55 +180,100 @@ run_ffmpeg() {  # type, inputs...
     ffmpeg -nostdin -v error -y -i "$f" "${args[@]}" "$WORK/out/$base.$ext" || return 1
   done
 }
-export -f run_tovanta run_tovanta_preview run_tovanta_xvfb run_probe_tovanta run_probe_ffprobe run_ffmpeg \
-  ffmpeg_args extension_of
-export CLI WORK TOVANTA_ARGS AMR_NB X264
+# One ffmpeg process per file, JOBS of them at a time (GNU parallel).
+run_ffmpeg_one() {  # type, input
+  local args ext base
+  read -ra args <<<"$(ffmpeg_args "$1")"
+  ext=$(extension_of "$1")
+  base=$(basename "${2%.*}")
+  ffmpeg -nostdin -v error -y -i "$2" "${args[@]}" "$WORK/out/$base.$ext"
+}
+run_ffmpeg_parallel() {  # type, inputs...
+  local type=$1; shift
+  parallel --will-cite --halt now,fail=1 -j "$JOBS" run_ffmpeg_one "$type" ::: "$@"
+}
+export -f run_tovanta run_before run_probe_before run_tovanta_preview run_tovanta_xvfb run_probe_tovanta run_probe_ffprobe run_ffmpeg \
+  run_ffmpeg_one run_ffmpeg_parallel ffmpeg_args extension_of
+export CLI BEFORE WORK TOVANTA_ARGS AMR_NB X264
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-# One case: the two commands, alternating, RUNS times each; prints the table line.
-run_case() {  # label, type, cpus, tovanta function, ffmpeg function, files...
-  local label=$1 type=$2 cpus=$3 tfun=$4 ffun=$5; shift 5
-  local m run order who failed="" targs=() fargs=()
+# How many cores a CPU list names ("all", "0", "0,1", "0-7", "0-3,8").
+count_cpus() {
+  [[ $1 == all ]] && { nproc; return; }
+  local n=0 part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
+  done
+  echo "$n"
+}
+
+# One case: the commands (tovanta, ffmpeg, and for a batch GNU parallel), RUNS times
+# each, the order turning every run so that none always meets a warm cache; prints the
+# table line.
+run_case() {  # label, type, cpus, tovanta function, ffmpeg function, parallel function or -, files...
+  local label=$1 type=$2 cpus=$3 tfun=$4 ffun=$5 pfun=$6; shift 6
+  local m run who failed="" args=() funs=(t f) order
   # The probe functions take no type.
-  if [[ $type == - ]]; then targs=("$@"); fargs=("$@"); else targs=("$type" "$@"); fargs=("$type" "$@"); fi
-  : >"$WORK/t.txt"; : >"$WORK/f.txt"
+  if [[ $type == - ]]; then args=("$@"); else args=("$type" "$@"); fi
+  [[ $pfun != - ]] && funs+=(p)
+  local bfun=run_before
+  [[ $tfun == run_probe_tovanta ]] && bfun=run_probe_before
+  [[ -n $BEFORE && ( $tfun == run_tovanta || $tfun == run_probe_tovanta ) ]] && funs+=(b)
+  export JOBS
+  JOBS=$(count_cpus "$cpus")
+  : >"$WORK/t.txt"; : >"$WORK/f.txt"; : >"$WORK/p.txt"; : >"$WORK/b.txt"
   for ((run = 1; run <= RUNS; run++)); do
-    # Alternate which program goes first so that neither always meets a warm cache.
-    if ((run % 2)); then order="t f"; else order="f t"; fi
-    for who in $order; do
-      if [[ $who == t ]]; then
-        m=$(measure "$cpus" bash -c "$tfun \"\$@\"" _ "${targs[@]}")
-        [[ $m == fail ]] && failed="tovanta-cli failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/t.txt"
-      else
-        m=$(measure "$cpus" bash -c "$ffun \"\$@\"" _ "${fargs[@]}")
-        [[ $m == fail ]] && failed="ffmpeg failed: $(tail -1 "$WORK/log")" || echo "$m" >>"$WORK/f.txt"
-      fi
+    order=("${funs[@]:run % ${#funs[@]}}" "${funs[@]:0:run % ${#funs[@]}}")
+    for who in "${order[@]}"; do
+      local fun=$tfun
+      [[ $who == f ]] && fun=$ffun
+      [[ $who == p ]] && fun=$pfun
+      [[ $who == b ]] && fun=$bfun
+      m=$(measure "$cpus" bash -c "$fun \"\$@\"" _ "${args[@]}")
+      if [[ $m == fail ]]; then failed="$fun failed: $(tail -1 "$WORK/log")"; else echo "$m" >>"$WORK/$who.txt"; fi
     done
   done
   if [[ -n $failed ]]; then
     printf '%-8s %-4s %-5s | %s\n' "$label" "$type" "$cpus" "$failed"
     return
   fi
-  local tw tc tm fw fc fm
+  local tw tc tm fw fc fm pw="-" pm="-" pr="-"
   tw=$(cut -d' ' -f1 "$WORK/t.txt" | median); tc=$(cut -d' ' -f2 "$WORK/t.txt" | median)
   tm=$(cut -d' ' -f3 "$WORK/t.txt" | median)
   fw=$(cut -d' ' -f1 "$WORK/f.txt" | median); fc=$(cut -d' ' -f2 "$WORK/f.txt" | median)
   fm=$(cut -d' ' -f3 "$WORK/f.txt" | median)
-  printf '%-8s %-4s %-5s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %5s %5s %5s\n' \
+  if [[ -s $WORK/p.txt ]]; then
+    pw=$(cut -d' ' -f1 "$WORK/p.txt" | median)
+    pm=$(cut -d' ' -f3 "$WORK/p.txt" | median | awk '{ printf "%.1f", $1 / 1024 }')
+    pr=$(ratio "$tw" "$pw")
+  fi
+  local before=""
+  if [[ -s $WORK/b.txt ]]; then
+    local bw bm
+    bw=$(cut -d' ' -f1 "$WORK/b.txt" | median); bm=$(cut -d' ' -f3 "$WORK/b.txt" | median)
+    before=$(printf ' | before %8.2f %8.1f %5s %5s' "$bw" "$(awk -v k="$bm" 'BEGIN{print k/1024}')" \
+      "$(ratio "$tw" "$bw")" "$(ratio "$tm" "$bm")")
+  fi
+  printf '%-8s %-4s %-5s | %8.2f %8.2f %8.1f | %8.2f %8.2f %8.1f | %8s %8s | %5s %5s %5s %5s%s\n' \
     "$label" "$type" "$cpus" "$tw" "$tc" "$(awk -v k="$tm" 'BEGIN{print k/1024}')" \
-    "$fw" "$fc" "$(awk -v k="$fm" 'BEGIN{print k/1024}')" \
-    "$(ratio "$tw" "$fw")" "$(ratio "$tc" "$fc")" "$(ratio "$tm" "$fm")"
+    "$fw" "$fc" "$(awk -v k="$fm" 'BEGIN{print k/1024}')" "$pw" "$pm" \
+    "$(ratio "$tw" "$fw")" "$(ratio "$tc" "$fc")" "$(ratio "$tm" "$fm")" "$pr" "$before"
 }
 
-printf '%-8s %-4s %-5s | %-27s | %-27s | %s\n' input type cpus "tovanta wall/cpu s, MB" "ffmpeg wall/cpu s, MB" "ratio wall cpu mem"
+printf '%-8s %-4s %-5s | %-26s | %-26s | %-17s | %s\n' input type cpus "tovanta wall/cpu s, MB" "ffmpeg wall/cpu s, MB" \
+  "parallel wall, MB" "ratio wall cpu mem par"
 for input in $INPUTS; do
   mapfile -t files < <(inputs_of "$input")
   for type in $TYPES; do
     # The songs are there for the audio-only types.
     [[ $input == songs10 ]] && ! audio_only_type "$type" && continue
-    for cpus in $CPUS; do run_case "$input" "$type" "$cpus" run_tovanta run_ffmpeg "${files[@]}"; done
+    # A batch is also run by GNU parallel, as many ffmpeg at once as cores.
+    peer=-
+    ((${#files[@]} > 1)) && peer=run_ffmpeg_parallel
+    for cpus in $CPUS; do run_case "$input" "$type" "$cpus" run_tovanta run_ffmpeg "$peer" "${files[@]}"; done
   done
 done
 
@@ -221,8 +282,8 @@ for extra in $EXTRA; do
     preview)
       command -v xvfb-run >/dev/null || { echo "bench: xvfb-run is missing; preview case left out" >&2; continue; }
       for cpus in $CPUS; do
-        run_case "sd-noprv" 0 "$cpus" run_tovanta_xvfb run_ffmpeg "$CACHE/sd.avi"
-        run_case "sd-prv" 0 "$cpus" run_tovanta_preview run_ffmpeg "$CACHE/sd.avi"
+        run_case "sd-noprv" 0 "$cpus" run_tovanta_xvfb run_ffmpeg - "$CACHE/sd.avi"
+        run_case "sd-prv" 0 "$cpus" run_tovanta_preview run_ffmpeg - "$CACHE/sd.avi"
       done
       ;;
     long)
@@ -230,15 +291,15 @@ for extra in $EXTRA; do
       # 60 s clip's, since every stage between reading and writing is bounded.
       make_fixture "$CACHE/hd5.mp4" -stream_loop 4 -i "$CACHE/hd.mp4" -c copy
       for cpus in $CPUS; do
-        run_case "hd" 3 "$cpus" run_tovanta run_ffmpeg "$CACHE/hd.mp4"
-        run_case "hd5" 3 "$cpus" run_tovanta run_ffmpeg "$CACHE/hd5.mp4"
+        run_case "hd" 3 "$cpus" run_tovanta run_ffmpeg - "$CACHE/hd.mp4"
+        run_case "hd5" 3 "$cpus" run_tovanta run_ffmpeg - "$CACHE/hd5.mp4"
       done
       ;;
     probe200)
       mkdir -p "$CACHE/hd200"
       for n in $(seq -w 1 200); do [[ -s "$CACHE/hd200/hd$n.mp4" ]] || cp "$CACHE/hd.mp4" "$CACHE/hd200/hd$n.mp4"; done
       mapfile -t files < <(ls "$CACHE"/hd200/hd*.mp4)
-      for cpus in $CPUS; do run_case "probe200" - "$cpus" run_probe_tovanta run_probe_ffprobe "${files[@]}"; done
+      for cpus in $CPUS; do run_case "probe200" - "$cpus" run_probe_tovanta run_probe_ffprobe - "${files[@]}"; done
       ;;
   esac
 done

@@ -24,8 +24,9 @@
 #include "profiles/catalogue.h"
 #include "profiles/file_info.h"
 #include "profiles/job_assembly.h"
+#include "profiles/mapping.h"
 #include "profiles/monitor.h"
-#include "profiles/parallel_choice.h"
+#include "profiles/thread_plan.h"
 #include "profiles/time_text.h"
 
 namespace tovanta::cli {
@@ -99,24 +100,12 @@ std::string InvalidFileText(const std::string& path, const ConversionJob& job, c
   return text;
 }
 
-// Files probed at once: the -j number, else one per core.
-int ProbeThreads(const Options& opt) {
-  return opt.jobs > 0 ? opt.jobs : UsableCores();
-}
-
-// Files probed at once before a conversion: the -j number, else no more than convert at
-// once. Probing is a small part of a conversion's time, but each file in flight holds a
-// decoder, and the probe then set the batch's peak memory (20 clips into type 6 on 15
-// cores: 91 MB with 15 in flight, 75 MB with 8, in the same time).
-int ConversionProbeThreads(const Options& opt) {
-  return opt.jobs > 0 ? opt.jobs : std::clamp(UsableCores(), 1, kMostParallelFiles);
-}
-
 int RunProbe(const Options& opt) {
   ConversionJob& job = TheProcessJob();
   bool allProbed = true;
   // Probed at once; printed in the order given.
-  const std::vector<ProbeResult> results = ProbeMediaFiles(opt.files, ProbeThreads(opt));
+  const std::vector<ProbeResult> results = ProbeMediaFiles(
+      opt.files, PlanProbeThreads(UsableCores(), static_cast<int>(opt.files.size()), ProbePurpose::kList, opt.jobs));
   for (size_t i = 0; i < opt.files.size(); ++i) {
     const std::string& path = opt.files[i];
     ApplyProbeResult(results[i], job);
@@ -133,11 +122,29 @@ int RunProbe(const Options& opt) {
   return allProbed ? kExitOk : kExitFailed;
 }
 
-// The file list as the window builds it, and the job request of the files it accepted.
+// The file list as the window builds it, the job request of the files it accepted and
+// what the plan is told of each of them.
 struct ProbedList {
   std::vector<ListedFile> files;
   JobRequest request;
+  std::vector<PlanFile> facts;  // one per row of the request
 };
+
+PlanFile PlanFileOf(const ProbeResult& probed) {
+  PlanFile file;
+  file.hasVideo = probed.videoStream >= 0;
+  file.width = probed.sourceWidth;
+  file.height = probed.sourceHeight;
+  file.seconds = probed.duration > 0 ? probed.duration / 1e6 : -1.0;
+  return file;
+}
+
+// The plan of the job in the record for the listed files, with the options' overrides.
+ThreadPlan PlanOf(const ConversionJob& job, const Options& opt, const std::vector<PlanFile>& facts) {
+  ThreadOverrides overrides = opt.overrides;
+  overrides.filesAtOnce = opt.jobs;
+  return PlanThreads(UsableCores(), facts, PlanSettingsOf(opt.type, job), overrides);
+}
 
 // Every file is probed as it is added; the end time defaults to the source's end.
 // A file the probe rejects stays out of the job and counts as failed.
@@ -146,7 +153,8 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
   // Probed at once before the list is built in order.
   const std::vector<ProbeResult> results =
       g_interrupted ? std::vector<ProbeResult>(opt.files.size())
-                    : ProbeMediaFiles(opt.files, ConversionProbeThreads(opt));
+                    : ProbeMediaFiles(opt.files, PlanProbeThreads(UsableCores(), static_cast<int>(opt.files.size()),
+                                                                  ProbePurpose::kBeforeConversion, opt.jobs));
   for (size_t i = 0; i < opt.files.size(); ++i) {
     const std::string& path = opt.files[i];
     ListedFile file;
@@ -169,6 +177,7 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
       const std::string duration = DurationText(job.m_nDurationSeconds);
       list.request.rows.push_back({path, opt.startText.value_or(FormatTimeText(0)), opt.endText.value_or(duration),
                                    opt.endText ? std::string() : duration});
+      list.facts.push_back(PlanFileOf(results[i]));
     }
     list.files.push_back(std::move(file));
   }
@@ -244,7 +253,8 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
     case AssembleResult::kNoFiles: return UsageError(kMsgNoFiles);
   }
   job.m_bPreview = opt.preview;
-  job.m_nParallelFiles = opt.jobs > 0 ? opt.jobs : ChooseParallelFiles(opt.type, job, UsableCores());
+  job.m_plan = PlanOf(job, opt, list.facts);
+  if (opt.verbose) std::fputs(DescribePlan(job.m_plan).c_str(), stderr);
   if (g_interrupted) job.m_bStop.store(true);
 
 #ifdef TOVANTA_HAVE_DESKTOP
@@ -257,11 +267,23 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   return reporter.AnyFailed() ? kExitFailed : kExitOk;
 }
 
+// Prints the plan a conversion of the files would follow, and converts nothing (no
+// output folder is made).
+int RunExplain(const Options& opt) {
+  ConversionJob& job = TheProcessJob();
+  ProbedList list = ProbeList(job, opt);
+  ApplyConversionParameters(job, opt.type, opt.positions);
+  std::fputs(DescribePlan(PlanOf(job, opt, list.facts)).c_str(), stdout);
+  return kExitOk;
+}
+
 int RunConvert(const Options& opt) {
   if (opt.files.size() > static_cast<size_t>(kMaxFiles)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, kMsgTooManyFiles);
     return kExitUsage;
   }
+  // A batch's pictures and buffers come and go file after file: handed back to the system.
+  ReturnLargeBuffersToTheSystem(UsableCores());
   ConversionJob& job = TheProcessJob();
   g_stopRequest = &job.m_bStop;
   InstallStopHandlers();
@@ -277,11 +299,13 @@ int main(int argc, char** argv) {
   const ParseResult parsed = ParseOptions(argc, argv);
   if (!parsed.ok) return UsageError(parsed.error);
   const Options& opt = parsed.options;
+  if (opt.verbose) tovanta::EchoLibraryLog(true);
   switch (opt.mode) {
     case Mode::kHelp: std::fputs(UsageText(kProgram).c_str(), stdout); return kExitOk;
     case Mode::kVersion: std::fputs(VersionText(kProgram).c_str(), stdout); return kExitOk;
     case Mode::kListTypes: std::fputs(CatalogueText().c_str(), stdout); return kExitOk;
     case Mode::kProbe: return RunProbe(opt);
+    case Mode::kExplain: return RunExplain(opt);
     case Mode::kConvert: break;
   }
   return RunConvert(opt);

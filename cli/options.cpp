@@ -135,6 +135,8 @@ struct ValueOption {
 constexpr FlagOption kFlagOptions[] = {
     {nullptr, "--list-types", [](Options& o) { o.mode = Mode::kListTypes; }},
     {nullptr, "--probe", [](Options& o) { o.mode = Mode::kProbe; }},
+    {nullptr, "--explain", [](Options& o) { o.mode = Mode::kExplain; }},
+    {"-v", "--verbose", [](Options& o) { o.verbose = true; }},
     {nullptr, "--preview", [](Options& o) { o.preview = true; }},
     {"-q", "--quiet", [](Options& o) { o.quiet = true; }},
     {nullptr, "--json", [](Options& o) { o.json = true; }},
@@ -188,24 +190,50 @@ constexpr ValueOption kPictureOptions[] = {
      }},
 };
 
-// How many files are converted at once.
+// How many files are converted at once, and the thread counts that replace the plan's.
 constexpr int kMostJobs = 64;
+// A count 1 to kMostJobs written plainly (no sign, no leading zero); 0 when it is none.
+int CountOf(const std::string& value) {
+  bool number = !value.empty() && value.size() <= 2 && value[0] != '0';
+  for (char c : value) number = number && c >= '0' && c <= '9';
+  const int n = number ? std::stoi(value) : 0;
+  return n >= 1 && n <= kMostJobs ? n : 0;
+}
+// An override: a count or auto (the plan's own choice, 0).
+std::optional<std::string> TakeOverride(const std::string& name, const std::string& value, const char* what, int* to) {
+  if (value == "auto") {
+    *to = 0;
+    return std::nullopt;
+  }
+  if (const int n = CountOf(value)) {
+    *to = n;
+    return std::nullopt;
+  }
+  return "option " + name + ": \"" + value + "\" is not a number of " + what + "; valid values: 1 to " +
+         std::to_string(kMostJobs) + ", or auto";
+}
 constexpr ValueOption kRunOptions[] = {
     {"-j", "--jobs", [] { return "a number of files at once, 1 to " + std::to_string(kMostJobs) + " or auto"; },
      [](const std::string& name, const std::string& value, ParseState& st) -> std::optional<std::string> {
-       int n = 0;
-       bool number = !value.empty() && value.size() <= 2 && value[0] != '0';
-       for (char c : value) number = number && c >= '0' && c <= '9';
-       if (number) n = std::stoi(value);
-       if (value == "auto") {
-         st.opt.jobs = 0;
-       } else if (number && n >= 1 && n <= kMostJobs) {
-         st.opt.jobs = n;
-       } else {
-         return "option " + name + ": \"" + value + "\" is not a number of files at once; valid values: 1 (one after another) to " +
-                std::to_string(kMostJobs) + ", or auto";
-       }
-       return std::nullopt;
+       if (value == "auto" || CountOf(value)) return TakeOverride(name, value, "files", &st.opt.jobs);
+       return "option " + name + ": \"" + value + "\" is not a number of files at once; valid values: 1 (one after another) to " +
+              std::to_string(kMostJobs) + ", or auto";
+     }},
+    {nullptr, "--decoder-threads", [] { return "a number of threads per decoder, 1 to " + std::to_string(kMostJobs) + " or auto"; },
+     [](const std::string& name, const std::string& value, ParseState& st) {
+       return TakeOverride(name, value, "threads per decoder", &st.opt.overrides.decoderThreads);
+     }},
+    {nullptr, "--encoder-threads", [] { return "a number of threads per video encoder, 1 to " + std::to_string(kMostJobs) + " or auto"; },
+     [](const std::string& name, const std::string& value, ParseState& st) {
+       return TakeOverride(name, value, "threads per video encoder", &st.opt.overrides.encoderThreads);
+     }},
+    {nullptr, "--video-encoders", [] { return "a number of video encoders per output, 1 to " + std::to_string(kMostJobs) + " or auto"; },
+     [](const std::string& name, const std::string& value, ParseState& st) {
+       return TakeOverride(name, value, "video encoders per output", &st.opt.overrides.encodersPerOutput);
+     }},
+    {nullptr, "--video-filters", [] { return "a number of filter graphs per file, 1 to " + std::to_string(kMostJobs) + " or auto"; },
+     [](const std::string& name, const std::string& value, ParseState& st) {
+       return TakeOverride(name, value, "filter graphs per file", &st.opt.overrides.filterGraphs);
      }},
 };
 
@@ -456,12 +484,17 @@ std::string UsageText(const std::string& program) {
       << "                       fill (cropped to fill the frame) or stretch\n"
       << "  -j, --jobs N       convert (or probe) N files at once; 1: one after another; auto\n"
       << "                       (default): several for audio and frames up to 640x480, else 1\n"
+      << "      --decoder-threads N, --encoder-threads N, --video-encoders N, --video-filters N\n"
+      << "                       threads of each decoder and video encoder, encoders of one\n"
+      << "                       output, filter graphs of one file (default auto: the plan's)\n"
+      << "      --explain        print how the job would use the cores, and convert nothing\n"
       << "      --list-types     print the conversion types and their lists\n"
       << "      --probe          print each FILE's frame rate, duration and frame size\n"
       << "      --preview        show the live preview in a window of its own\n"
       << "      --files-from LIST  convert the files LIST names too, one per line (- reads stdin)\n"
       << "  -0, --null         the --files-from names end with a NUL byte instead of a newline\n"
       << "  -q, --quiet        no progress display\n"
+      << "  -v, --verbose      print the plan and the media library's messages on stderr\n"
       << "      --json         one JSON object per FILE in place of the result lines\n"
       << "  -h, --help         this text\n"
       << "      --version      print the program's name and version\n"

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "engine/job_record.h"
+#include "engine/thread_plan.h"
 #include "profiles/catalogue.h"
 
 namespace tovanta::cli {
 
-enum class Mode { kConvert, kListTypes, kProbe, kHelp, kVersion };
+enum class Mode { kConvert, kListTypes, kProbe, kExplain, kHelp, kVersion };
 
 struct Options {
   Mode mode = Mode::kConvert;
@@ -23,6 +24,8 @@ struct Options {
   PictureShape shape = PictureShape::kFit;   // --shape
   bool preview = false;
   int jobs = 0;  // -j: files converted (or probed) at once; 0: chosen from the cores and the type
+  ThreadOverrides overrides;  // the other thread counts asked for; its filesAtOnce is left to jobs
+  bool verbose = false;       // -v: the plan and the library's messages on stderr
   bool quiet = false;
   bool json = false;  // --json: one JSON object per file in place of the result lines
   std::vector<std::string> files;  // the arguments, then the names --files-from lists

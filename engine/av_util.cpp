@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -40,16 +45,17 @@ namespace {
 // Kept in a fixed buffer: the callback allocates nothing, so it works (and throws
 // nothing into the library) when memory has run out, which is when it is called most.
 thread_local char t_lastLibraryMessage[1024];
-bool g_echoLibraryLog = false;
+std::atomic<bool> g_echoLibraryLog{false};
 
 void LibraryLogCallback(void* avcl, int level, const char* fmt, va_list vl) {
-  if (level > AV_LOG_ERROR && !g_echoLibraryLog) return;
+  const bool echo = g_echoLibraryLog.load(std::memory_order_relaxed);
+  if (level > AV_LOG_ERROR && !echo) return;
   char line[sizeof t_lastLibraryMessage];
   va_list kept;
   va_copy(kept, vl);
   int printPrefix = 1;
   av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
-  if (g_echoLibraryLog) std::fputs(line, stderr);
+  if (echo) std::fputs(line, stderr);
   if (level <= AV_LOG_ERROR) {
     // Kept without the "[mov,mp4,... @ 0x7f18f8000e00] " prefix: a reason for people.
     printPrefix = 0;
@@ -66,10 +72,31 @@ void LibraryLogCallback(void* avcl, int level, const char* fmt, va_list vl) {
 void InstallLibraryLog() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const char* echo = std::getenv("TOVANTA_AV_LOG");
-    g_echoLibraryLog = echo && *echo && *echo != '0';
     av_log_set_callback(LibraryLogCallback);
   });
+}
+
+void EchoLibraryLog(bool on) { g_echoLibraryLog.store(on, std::memory_order_relaxed); }
+
+// Pictures and encoder buffers are large and come and go with every file; from the heap
+// their freed space stays with the process, fragmented between files and threads, so a
+// batch's peak memory grew file by file (20 clips into type 10 one after another: 261 MB,
+// one of them alone 205 MB). Buffers of 128 KiB and more are mapped on their own and
+// handed back when freed (the allocator's adaptive threshold would move them back onto
+// the heap). The allocator also keeps up to eight heaps per core, one for each thread that
+// meets another in it, each holding freed space of its own: one per usable core is as fast
+// here and lighter (1080p into type 3 on two cores: 104.7 -> 102.0 MB; on 15 cores
+// 184 -> 179-183 MB). Once per process.
+void ReturnLargeBuffersToTheSystem(int cores) {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [cores] {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, std::max(2, cores));
+  });
+#else
+  (void)cores;
+#endif
 }
 
 std::string TakeLibraryMessage() {

@@ -16,8 +16,13 @@ std::string AvErrorText(int err);
 
 // Routes the library's log through our own callback (once per process): messages at
 // error level are kept per thread, so a failed step can name the library's reason.
-// Set TOVANTA_AV_LOG=1 to also print the library's messages on stderr.
 void InstallLibraryLog();
+// Also prints the library's own messages, every level, on stderr (off by default).
+void EchoLibraryLog(bool on);
+// Tunes the process's allocator for a batch of conversions on this many cores: large
+// buffers go back to the system when freed, and one heap per core. Once per process,
+// before the threads that convert start; the process's own choice (tovanta-cli's).
+void ReturnLargeBuffersToTheSystem(int cores);
 // The last error message the library logged on this thread ("" if none); clears it.
 std::string TakeLibraryMessage();
 // True when no more memory can be mapped now (the address space or the memory is used up).

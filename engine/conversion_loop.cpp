@@ -163,10 +163,8 @@ bool FileConversion::ConvertPackets() {
   AVIOContext* pb = m_input->pb;
   m_inputSize = pb ? avio_size(pb) : -1;
   m_looping = true;
-  // Several filter graphs take pictures faster than one thread hands them over: two
-  // queued keep them fed. One graph needs only the next (1080p into type 3 on two cores:
-  // 108 MB with two queued, 104 MB with one, as fast).
-  m_decoded.SetVideoLimit(m_video.m_filters ? 2 : 1);
+  // The job's plan bounds the pictures and sounds the reader may run ahead by.
+  m_decoded.SetLimits(m_job.m_plan.decodedPictures, m_job.m_plan.decodedSounds);
   try {
     m_reader = std::thread([this, haveOrigin, origin] {
       try {

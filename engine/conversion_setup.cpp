@@ -19,29 +19,6 @@ extern "C" {
 
 namespace tovanta {
 
-namespace {
-// Threads for each decoder, encoder and filter of a file: the library's automatic count
-// (one per core) when files convert one after another; the cores shared out when several
-// convert at once, so that their threads and the pictures those hold do not multiply.
-int ThreadsPerFile(const ConversionJob& job) {
-  const int atOnce = std::min(job.m_nParallelFiles, job.m_nFileCount);
-  if (atOnce <= 1) return 0;
-  const int cores = UsableCores();
-  return std::max(1, cores / atOnce);
-}
-
-// Frame threads of a decoder: each holds pictures and state of its own, so beyond about
-// ten the memory grows while the pictures come no faster (the filters and the encoders
-// take the other cores; 1080p H.264 into type 3: 16 threads 232 MB, 10 threads 184 MB,
-// the same speed). Up to there the library's own rule: one per core, and one.
-constexpr int kMaxDecoderThreads = 10;
-int DecoderThreads(const ConversionJob& job) {
-  const int shared = ThreadsPerFile(job);
-  if (shared > 0) return shared;
-  return std::min(UsableCores() + 1, kMaxDecoderThreads);
-}
-}  // namespace
-
 bool FileConversion::OpenInputContext() {
   const std::string& path = m_job.m_inputFiles[m_index];
   const AVIOInterruptCB interrupt{&FileConversion::InterruptCallback, this};
@@ -77,7 +54,7 @@ bool FileConversion::OpenInput() {
     if (stream->m_inputIndex < 0) continue;
     stream->m_inputTimeBase = m_input->streams[stream->m_inputIndex]->time_base;
     bool missing = false;
-    ret = OpenDecoder(m_input->streams[stream->m_inputIndex], stream->m_decoder, missing, DecoderThreads(m_job));
+    ret = OpenDecoder(m_input->streams[stream->m_inputIndex], stream->m_decoder, missing, m_job.m_plan.decoderThreads);
     if (ret == AVERROR(EAGAIN)) ret = AVERROR(ENOMEM);  // its threads could not start
     if (ret < 0) return Fail(std::string(missing ? "finding the " : "opening the ") + kind + " decoder", ret);
   }
@@ -138,11 +115,10 @@ bool FileConversion::MakeVideoStream() {
   enc->gop_size = m_video.m_decoder->gop_size;
   enc->pix_fmt = ChooseVideoPixelFormat(m_job.m_nVideoCodecId, encoder);
   enc->max_b_frames = 0;
-  enc->thread_count = VideoEncoderThreads(m_job.m_nVideoCodecId);
-  if (enc->thread_count == 0) enc->thread_count = ThreadsPerFile(m_job);
+  enc->thread_count = m_job.m_plan.encoderThreads;
   // The picture path's plan; the output is told the colour its pixels have and square pixels.
   PicturePlan plan = MakePicturePlan(in, enc->width, enc->height, enc->pix_fmt, m_job.m_shape);
-  plan.threads = ThreadsPerFile(m_job);
+  plan.threads = m_job.m_plan.filterThreads;
   m_video.m_filter.SetPlan(plan);
   enc->colorspace = plan.output.matrix;
   enc->color_primaries = plan.output.primaries;
@@ -159,20 +135,18 @@ bool FileConversion::MakeVideoStream() {
     enc->keyint_min = 25;
   }
   if (!OpenEncoder(m_video, encoder, "video")) return false;
-  // Files converting at once share the cores.
-  const int filesAtOnce = std::max(1, std::min(m_job.m_nParallelFiles, m_job.m_nFileCount));
-  const int encoders = ParallelVideoEncoder::InstancesFor(m_job.m_nVideoCodecId, enc->width, enc->height, enc->gop_size,
-                                                          ParallelVideoEncoder::AvailableCores() / filesAtOnce);
+  // Groups of one picture would make every picture a key frame.
+  const int encoders = ParallelVideoEncoder::TakesSeveral(m_job.m_nVideoCodecId) && enc->gop_size >= 2
+                           ? m_job.m_plan.encodersPerOutput
+                           : 1;
   if (encoders > 1) {
     // Where the further encoders cannot be had (or make other headers) the first works alone.
     auto parallel = std::make_unique<ParallelVideoEncoder>();
     if (parallel->Open(enc, encoders) == 0) m_video.m_parallel = std::move(parallel);
     TakeLibraryMessage();
   }
-  const int filters = filesAtOnce > 1 || plan.interlaced
-                          ? 1
-                          : ParallelVideoFilter::InstancesFor(in->codecpar->width, in->codecpar->height,
-                                                              ParallelVideoEncoder::AvailableCores());
+  // A deinterlacer looks at the neighbouring pictures: one graph takes them all.
+  const int filters = plan.interlaced ? 1 : m_job.m_plan.filterGraphs;
   if (filters > 1) {
     // Where the threads cannot be had the conversion thread filters alone.
     auto parallel = std::make_unique<ParallelVideoFilter>();

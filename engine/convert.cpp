@@ -7,10 +7,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/job_record.h"
@@ -90,29 +86,9 @@ void ConvertSeveral(ConversionJob* job, int count, int threads, StaleTemporaryCl
   for (std::thread& t : pool) t.join();
 }
 
-// Pictures and encoder buffers are large and come and go with every file; from the heap
-// their freed space stays with the process, fragmented between files and threads, so a
-// batch's peak memory grew file by file (20 clips into type 10 one after another: 261 MB,
-// one of them alone 205 MB). Buffers of 128 KiB and more are mapped on their own and
-// handed back when freed (the allocator's adaptive threshold would move them back onto
-// the heap). The allocator also keeps up to eight heaps per core, one for each thread that
-// meets another in it, each holding freed space of its own: one per usable core is as fast
-// here and lighter (1080p into type 3 on two cores: 104.7 -> 102.0 MB; on 15 cores
-// 184 -> 179-183 MB). Once per process.
-void ReturnLargeBuffersToTheSystem() {
-#if defined(__GLIBC__)
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_ARENA_MAX, std::max(2, UsableCores()));
-  });
-#endif
-}
-
 }  // namespace
 
 void ConvertThreadProc(ConversionJob* job) {
-  ReturnLargeBuffersToTheSystem();
   const int count = std::clamp(job->m_nFileCount, 0, kMaxFiles);
   for (int i = 0; i < count; ++i) {
     job->m_byFileStatus[i] = kStatusPending;

@@ -20,6 +20,7 @@
 
 #include "engine/output/output_name.h"
 #include "engine/preview_picture.h"
+#include "engine/thread_plan.h"
 
 namespace tovanta {
 
@@ -204,9 +205,12 @@ class ConversionJob {
 
   std::atomic<int32_t> m_nCurrentFile{-1};
   int32_t m_nFileCount = 0;
-  // How many files convert at once (1: one after another). Files start in list order;
-  // the preview shows only the first unfinished file.
-  int m_nParallelFiles = 1;
+  // How the job uses the cores: the files at once and every thread count of a file.
+  // A front end sets it from PlanThreads before the worker starts; the engine only reads it.
+  ThreadPlan m_plan;
+  // How many files convert at once (1: one after another): the plan's filesAtOnce. Files
+  // start in list order; the preview shows only the first unfinished file.
+  int& m_nParallelFiles = m_plan.filesAtOnce;
 
   // Job settings beyond the classic record:
   // the conversion type is audio-only: the output gets no video stream at all.

@@ -4,6 +4,7 @@
 // by a few pictures at most and memory stays flat, however long the file.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,8 +31,12 @@ class DecodedQueue {
   };
 
   DecodedQueue(int videoLimit, int audioLimit) : m_videoLimit(videoLimit), m_audioLimit(audioLimit) {}
-  // Sets the bound on queued pictures; only before either side has started.
-  void SetVideoLimit(int videoLimit) { m_videoLimit = videoLimit; }
+  // Sets the bounds on queued pictures and sounds (at least 1 each); only before either
+  // side has started.
+  void SetLimits(int videoLimit, int audioLimit) {
+    m_videoLimit = std::max(videoLimit, 1);
+    m_audioLimit = std::max(audioLimit, 1);
+  }
 
   // Queues the item, waiting while its kind is at its bound (an end item never waits).
   // False, with the item dropped, once the queue is closed.
@@ -45,7 +50,7 @@ class DecodedQueue {
   int& CountOf(Kind kind) { return kind == Kind::kVideo ? m_videoCount : m_audioCount; }
 
   int m_videoLimit;
-  const int m_audioLimit;
+  int m_audioLimit;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<Item> m_items;

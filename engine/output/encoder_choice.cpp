@@ -39,17 +39,6 @@ const char* AudioEncoderName(int codecId) {
   }
 }
 
-int VideoEncoderThreads(int codecId) {
-  switch (codecId) {
-    case codec::kMPEG4:
-    case codec::kMPEG1VIDEO:
-    case codec::kMPEG2VIDEO:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 namespace {
 
 // Picture rates that can be a source's: one per second up to the fastest cameras.

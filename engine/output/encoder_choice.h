@@ -23,11 +23,6 @@ AVRational ChooseVideoRate(const ConversionJob& job, const AVStream* source, dou
 // The fastest picture rate the library's muxer of that name holds (0: no limit of its own).
 double FastestRateFor(const char* muxerName);
 
-// Threads for the video encoder: 0 (the library picks, one per core) for most; one for
-// the slice-threaded MPEG-1/2/4 encoders, which run 30 to 40 percent faster on one thread
-// at every frame size the types offer (480x320 to 1280x720, on 16 cores and on 2).
-int VideoEncoderThreads(int codecId);
-
 // YUV 4:2:0, or 4:1:1 for DV and full-range 4:2:2 for MJPEG, where the encoder takes it;
 // else the encoder's first format.
 AVPixelFormat ChooseVideoPixelFormat(int codecId, const AVCodec* encoder);

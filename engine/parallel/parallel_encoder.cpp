@@ -22,14 +22,12 @@ namespace {
 
 // Pictures waiting in all the queues together take at most about this much memory.
 constexpr int64_t kQueueBudgetBytes = 256LL << 20;
-// Below this size a picture costs the encoder too little for more encoders to pay.
-constexpr int kMinimumPixels = 176 * 144;
-constexpr int kMaximumInstances = 8;
 constexpr int kWarmUpPictures = 12;
 
-// The native encoders that run on one core and code closed groups without B-frames.
+}  // namespace
+
 // H.263 stays on one encoder: at 176x144 several of them ran 6% over one's bit rate.
-bool TakesSeveralEncoders(int codecId) {
+bool ParallelVideoEncoder::TakesSeveral(int codecId) {
   switch (codecId) {
     case codec::kWMV1:
     case codec::kWMV2:
@@ -43,6 +41,8 @@ bool TakesSeveralEncoders(int codecId) {
       return false;
   }
 }
+
+namespace {
 
 // What the engine sets on a video encoder before it opens it; the headers compared after
 // opening catch a setting that would still differ.
@@ -79,20 +79,6 @@ void CopySettings(const AVCodecContext* from, AVCodecContext* to) {
 }
 
 }  // namespace
-
-int ParallelVideoEncoder::AvailableCores() { return UsableCores(); }
-
-int ParallelVideoEncoder::InstancesFor(int codecId, int width, int height, int gopSize, int cores) {
-  // Groups of one picture would make every picture a key frame.
-  if (!TakesSeveralEncoders(codecId) || gopSize < 2) return 1;
-  if (const char* forced = std::getenv("TOVANTA_VIDEO_ENCODERS")) {
-    const int n = std::atoi(forced);
-    if (n >= 1) return std::min(n, kMaximumInstances);
-  }
-  // On few cores the decoder and the scaler need them; small pictures encode fast anyway.
-  if (cores < 4 || int64_t(width) * height < kMinimumPixels) return 1;
-  return std::clamp(cores / 2, 2, kMaximumInstances);
-}
 
 ParallelVideoEncoder::~ParallelVideoEncoder() { Stop(); }
 

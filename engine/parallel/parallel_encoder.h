@@ -23,12 +23,9 @@ class ParallelVideoEncoder {
   ParallelVideoEncoder(const ParallelVideoEncoder&) = delete;
   ParallelVideoEncoder& operator=(const ParallelVideoEncoder&) = delete;
 
-  // How many encoders an output of this codec, size and group length gets on this many
-  // cores: 1 means the single encoder. The environment variable TOVANTA_VIDEO_ENCODERS,
-  // when set to a number, overrides the count for the codecs that can take several.
-  static int InstancesFor(int codecId, int width, int height, int gopSize, int cores);
-  // The cores this process may run on.
-  static int AvailableCores();
+  // True for the native encoders that run on one core and code closed groups without
+  // B-frames: those whose output several encoders can share.
+  static bool TakesSeveral(int codecId);
 
   // first: the opened encoder, which stays the caller's but is used only from here from
   // now on. Opens instances - 1 more encoders with its settings and starts one worker

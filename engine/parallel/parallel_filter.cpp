@@ -8,21 +8,6 @@
 
 namespace tovanta {
 
-namespace {
-// Below this many pixels a picture scales fast enough on one graph with slice threads.
-constexpr int64_t kMinimumPixels = 640 * 480;
-constexpr int kMaximumInstances = 8;
-}  // namespace
-
-int ParallelVideoFilter::InstancesFor(int inWidth, int inHeight, int cores) {
-  if (const char* forced = std::getenv("TOVANTA_VIDEO_FILTERS")) {
-    const int n = std::atoi(forced);
-    if (n >= 1) return std::min(n, kMaximumInstances);
-  }
-  if (cores < 4 || int64_t(inWidth) * inHeight < kMinimumPixels) return 1;
-  return std::clamp(cores / 2, 2, kMaximumInstances);
-}
-
 ParallelVideoFilter::~ParallelVideoFilter() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);

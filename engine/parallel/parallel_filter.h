@@ -24,11 +24,6 @@ class ParallelVideoFilter {
   ParallelVideoFilter(const ParallelVideoFilter&) = delete;
   ParallelVideoFilter& operator=(const ParallelVideoFilter&) = delete;
 
-  // How many graphs pictures of this size get on this many cores: 1 means the caller's
-  // own graph, with its scaler's slice threads. The environment variable
-  // TOVANTA_VIDEO_FILTERS, when set to a number, overrides the count.
-  static int InstancesFor(int inWidth, int inHeight, int cores);
-
   // Starts instances graphs of the plan (each on one thread: plan.threads is ignored).
   // Returns 0, or a negative error code when a thread cannot start.
   int Start(const PicturePlan& plan, int instances);

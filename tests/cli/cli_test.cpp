@@ -799,7 +799,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"no_files_at_once", {"-j", "0"}, false, {"\"0\"", "1 (one after another) to 64", "auto"}},
         UsageCase{"too_many_at_once", {"--jobs=65"}, false, {"\"65\"", "to 64"}},
         UsageCase{"jobs_not_a_number", {"--jobs", "many"}, false, {"many", "auto"}},
-        UsageCase{"jobs_without_value", {"-j"}, true, {"-j", "needs a value"}}),
+        UsageCase{"jobs_without_value", {"-j"}, true, {"-j", "needs a value"}},
+        UsageCase{"no_decoder_threads", {"--decoder-threads", "0"}, false, {"\"0\"", "threads per decoder", "1 to 64", "auto"}},
+        UsageCase{"too_many_encoders", {"--video-encoders=65"}, false, {"\"65\"", "video encoders per output"}},
+        UsageCase{"graphs_not_a_number", {"--video-filters", "x"}, false, {"\"x\"", "filter graphs per file"}},
+        UsageCase{"encoder_threads_without_value", {"--encoder-threads"}, true, {"--encoder-threads", "needs a value"}}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // --- Picture shape ---
@@ -959,6 +963,44 @@ TEST_F(CliTest, ProbePrintsTheInformationLines) {
   r = Cli({"--probe", a});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// The value of "name: value" in the plan's lines, or "" when the line is missing.
+std::string PlanValue(const std::string& text, const std::string& name) {
+  for (const std::string& line : Lines(text))
+    if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+  return "";
+}
+
+// --explain prints the plan of the job and converts nothing; the options that replace a
+// count show in it; -v prints the same plan on stderr and converts.
+TEST_F(CliTest, ExplainPrintsThePlanAndVerboseConvertsWithIt) {
+  const std::string a = MakeClip("a.mp4", 1, "320x240");
+  const std::string b = MakeClip("b.mp4", 1, "320x240");
+  RunResult r = Cli({"--explain", "-t", "5", "-o", out_, a, b});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(out_)) << "--explain made the output folder";
+  EXPECT_NE(PlanValue(r.out, "cores"), "") << r.out;
+  const std::string atOnce = PlanValue(r.out, "files at once");
+  EXPECT_TRUE(atOnce == "1" || atOnce == "2") << r.out;
+
+  r = Cli({"--explain", "-t", "3", "-j", "1", "--video-encoders", "3", "--video-filters", "2", "--decoder-threads", "5",
+           "--encoder-threads", "4", a, b});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(PlanValue(r.out, "files at once"), "1") << r.out;
+  EXPECT_EQ(PlanValue(r.out, "video encoders per output"), "3") << r.out;
+  EXPECT_EQ(PlanValue(r.out, "filter graphs"), "2") << r.out;
+  EXPECT_EQ(PlanValue(r.out, "decoder threads"), "5") << r.out;
+  EXPECT_EQ(PlanValue(r.out, "video encoder threads"), "4") << r.out;
+  EXPECT_EQ(PlanValue(r.out, "decoded pictures queued"), "2") << r.out;
+
+  r = Cli({"-v", "-j", "2", "-t", "3", "--video-encoders", "2", "-o", out_, a, b});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(PlanValue(r.err, "files at once"), "2") << r.err;
+  EXPECT_EQ(PlanValue(r.err, "video encoders per output"), "2") << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+  EXPECT_TRUE(fs::exists(fs::path(out_) / "a.wmv"));
+  EXPECT_TRUE(fs::exists(fs::path(out_) / "b.wmv"));
 }
 
 TEST_F(CliTest, ProbeOfManyFilesPrintsThemInTheOrderGiven) {

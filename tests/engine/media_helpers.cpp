@@ -1,5 +1,8 @@
 #include "tests/engine/media_helpers.h"
 
+#include "engine/av_util.h"
+#include "profiles/thread_plan.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -449,6 +452,16 @@ std::unique_ptr<ConversionJob> MakeJob(const std::vector<JobFile>& files, const 
   job->m_nCurrentFile = -1;
   job->m_bStop = false;
   job->m_nFileProgress = 0;
+  // The cores shared out as a front end plans them, one file at a time (as the record's
+  // default); a test may change a count after.
+  ThreadOverrides oneAtATime;
+  oneAtATime.filesAtOnce = 1;
+  PlanSettings plan;
+  plan.audioOnly = s.audioOnly;
+  plan.videoCodec = s.audioOnly ? 0 : s.videoCodec;
+  plan.width = job->m_nWidth;
+  plan.height = job->m_nHeight;
+  job->m_plan = PlanThreads(UsableCores(), std::vector<PlanFile>(files.size()), plan, oneAtATime);
   return job;
 }
 

@@ -80,12 +80,11 @@ const ParallelCase kCases[] = {
     {"avi_mpeg1video", ".avi", VideoSettings(kMPEG1VIDEO, 900000, 320, 240, kMP3, 128000, 2, 44100)},
 };
 
-// Converts the source with this many encoders (TOVANTA_VIDEO_ENCODERS) into out.
+// Converts the source with this many encoders (the job plan's count) into out.
 void Convert(const ParallelCase& c, const std::string& out, int encoders) {
-  setenv("TOVANTA_VIDEO_ENCODERS", std::to_string(encoders).c_str(), 1);
   auto job = MakeJob({{Source(), out}}, c.settings);
+  job->m_plan.encodersPerOutput = encoders;
   RunJob(*job);
-  unsetenv("TOVANTA_VIDEO_ENCODERS");
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted)
       << StatusText(job->m_byFileStatus[0]) << ": " << job->m_failReasons[0];
 }
@@ -94,9 +93,7 @@ class ParallelEncoderTest : public ::testing::TestWithParam<ParallelCase> {};
 
 TEST_P(ParallelEncoderTest, MatchesOneEncoder) {
   const ParallelCase& c = GetParam();
-  ASSERT_EQ(ParallelVideoEncoder::InstancesFor(c.settings.videoCodec, c.settings.width, c.settings.height, kGroup,
-                                               16),
-            8);
+  ASSERT_TRUE(ParallelVideoEncoder::TakesSeveral(c.settings.videoCodec));
   TempDir dir;
   const std::string single = dir / (std::string("single") + c.ext);
   const std::string parallel = dir / (std::string("parallel") + c.ext);
@@ -157,35 +154,13 @@ TEST_P(ParallelEncoderTest, MatchesOneEncoder) {
 INSTANTIATE_TEST_SUITE_P(Outputs, ParallelEncoderTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ParallelCase>& info) { return info.param.name; });
 
-// Where several encoders are used: the native single-core encoders but H.263, groups of
-// two pictures or more, four cores or more, pictures of at least 176x144.
-TEST(ParallelEncoderChoice, OnlyWhereOneEncoderCannotUseTheCores) {
-  unsetenv("TOVANTA_VIDEO_ENCODERS");
-  struct Row {
-    int codec, width, height, gop, cores, expected;
-  };
-  const Row rows[] = {
-      {kWMV2, 480, 320, 12, 16, 8},       {kWMV1, 480, 320, 250, 15, 7},     {kMSMPEG4V3, 480, 320, 12, 8, 4},
-      {kFLV1, 480, 320, 12, 4, 2},        {kFLV1, 176, 144, 12, 16, 8},      {kMPEG4, 720, 320, 12, 32, 8},
-      {kMPEG1VIDEO, 480, 320, 12, 6, 3},  {kMPEG2VIDEO, 480, 320, 12, 16, 8},
-      {kWMV2, 480, 320, 12, 2, 1},        {kWMV2, 480, 320, 12, 3, 1},       {kWMV2, 480, 320, 1, 16, 1},
-      {kWMV2, 480, 320, 0, 16, 1},        {kWMV2, 160, 120, 12, 16, 1},      {kH263, 352, 288, 12, 16, 1},
-      {kH264, 480, 320, 12, 16, 1},       {kXVID, 480, 320, 12, 16, 1},      {kMJPEG, 480, 320, 12, 16, 1},
-      {kDVVIDEO, 720, 576, 12, 16, 1},    {kRV20, 480, 320, 12, 16, 1},
-  };
-  for (const Row& r : rows)
-    EXPECT_EQ(ParallelVideoEncoder::InstancesFor(r.codec, r.width, r.height, r.gop, r.cores), r.expected)
-        << "codec " << r.codec << " " << r.width << "x" << r.height << " gop " << r.gop << " cores " << r.cores;
-
-  // The override counts for the codecs that can take several encoders, and only for them.
-  setenv("TOVANTA_VIDEO_ENCODERS", "3", 1);
-  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kWMV2, 480, 320, 12, 2), 3);
-  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kH264, 480, 320, 12, 16), 1);
-  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kH263, 352, 288, 12, 16), 1);
-  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kWMV2, 480, 320, 1, 16), 1);
-  setenv("TOVANTA_VIDEO_ENCODERS", "1", 1);
-  EXPECT_EQ(ParallelVideoEncoder::InstancesFor(kWMV2, 480, 320, 12, 16), 1);
-  unsetenv("TOVANTA_VIDEO_ENCODERS");
+// The codecs whose output several encoders share: the native single-core encoders but
+// H.263 (how many each output gets is the job plan's choice).
+TEST(ParallelEncoderChoice, OnlyTheNativeOneCoreEncoders) {
+  for (int codecId : {kWMV1, kWMV2, kMSMPEG4V3, kFLV1, kMPEG4, kMPEG1VIDEO, kMPEG2VIDEO})
+    EXPECT_TRUE(ParallelVideoEncoder::TakesSeveral(codecId)) << "codec " << codecId;
+  for (int codecId : {kH263, kH264, kXVID, kMJPEG, kDVVIDEO, kRV20, 0})
+    EXPECT_FALSE(ParallelVideoEncoder::TakesSeveral(codecId)) << "codec " << codecId;
 }
 
 }  // namespace

@@ -61,20 +61,18 @@ TEST_P(ParallelFilterTest, GivesThePicturesOfOneGraph) {
   const FilterCase& c = GetParam();
   TempDir dir;
   const std::string source = c.sizeChange ? SizeChangingSource(dir) : WideSource();
-  setenv("TOVANTA_VIDEO_ENCODERS", "1", 1);
   std::vector<std::string> hashes[2];
   for (int graphs : {1, 3}) {
-    setenv("TOVANTA_VIDEO_FILTERS", std::to_string(graphs).c_str(), 1);
     const std::string out = dir / ("out" + std::to_string(graphs) + ".mp4");
     auto job = MakeJob({{source, out, c.start, c.end}}, Mp4Defaults(480, 320));
     job->m_shape = c.shape;
+    job->m_plan.encodersPerOutput = 1;
+    job->m_plan.filterGraphs = graphs;
     RunJob(*job);
     ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted)
         << StatusText(job->m_byFileStatus[0]) << ": " << job->m_failReasons[0];
     hashes[graphs == 1 ? 0 : 1] = PictureHashes(out);
   }
-  unsetenv("TOVANTA_VIDEO_FILTERS");
-  unsetenv("TOVANTA_VIDEO_ENCODERS");
   const size_t expected = c.end > 0 ? size_t((c.end - c.start) * 25) : size_t(4 * 25);
   EXPECT_NEAR(double(hashes[0].size()), double(expected), 1.0);
   ASSERT_EQ(hashes[1].size(), hashes[0].size());
@@ -83,26 +81,6 @@ TEST_P(ParallelFilterTest, GivesThePicturesOfOneGraph) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ParallelFilterTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
-
-// Several graphs for large pictures on four cores or more, unless overridden.
-TEST(ParallelFilterChoice, LargePicturesOnEnoughCores) {
-  unsetenv("TOVANTA_VIDEO_FILTERS");
-  struct Row {
-    int width, height, cores, expected;
-  };
-  const Row rows[] = {
-      {1920, 1080, 16, 8}, {1920, 1080, 15, 7}, {1280, 720, 4, 2}, {640, 480, 8, 4}, {3840, 2160, 64, 8},
-      {1920, 1080, 3, 1},  {1920, 1080, 2, 1},  {640, 360, 16, 1}, {320, 240, 16, 1},
-  };
-  for (const Row& r : rows)
-    EXPECT_EQ(ParallelVideoFilter::InstancesFor(r.width, r.height, r.cores), r.expected)
-        << r.width << "x" << r.height << " on " << r.cores << " cores";
-  setenv("TOVANTA_VIDEO_FILTERS", "3", 1);
-  EXPECT_EQ(ParallelVideoFilter::InstancesFor(320, 240, 2), 3);
-  setenv("TOVANTA_VIDEO_FILTERS", "1", 1);
-  EXPECT_EQ(ParallelVideoFilter::InstancesFor(1920, 1080, 16), 1);
-  unsetenv("TOVANTA_VIDEO_FILTERS");
-}
 
 }  // namespace
 }  // namespace tovanta::test

@@ -19,7 +19,7 @@
 
 #include "engine/av_util.h"
 #include "engine/job_record.h"
-#include "profiles/parallel_choice.h"
+#include "profiles/thread_plan.h"
 #include "ui/framework/probe_queue.h"
 #include "ui/framework/settings.h"
 #include "ui/windows/main_window.h"
@@ -292,7 +292,9 @@ class ProbingTest : public QObject {
     d.OnConvert();
     const ConversionJob& job = TheProcessJob();
     const int type = qobject_cast<QComboBox*>(d.Control(ctl::kConvertType))->currentIndex();
-    QCOMPARE(job.m_nParallelFiles, expected > 0 ? expected : ChooseParallelFiles(type, job, UsableCores()));
+    // A chosen number above the two files converts both at once.
+    QCOMPARE(job.m_nParallelFiles, expected > 0 ? std::min(expected, 2)
+                                                : PlanThreads(UsableCores(), PlanFilesOf(job), PlanSettingsOf(type, job)).filesAtOnce);
     QCOMPARE(Statuses(d), (QStringList{"完成", "完成"}));
   }
 
@@ -314,7 +316,7 @@ class ProbingTest : public QObject {
     d.OutputDirEdit()->setText(out);
     d.OnConvert();
     const ConversionJob& job = TheProcessJob();
-    QCOMPARE(job.m_nParallelFiles, 4);
+    QCOMPARE(job.m_nParallelFiles, 3);  // 4 chosen, for three files
     QCOMPARE(Statuses(d), (QStringList{"完成", "完成", "完成"}));
     QCOMPARE(job.m_nCurrentFile.load(), 3);
     QCOMPARE(job.m_outputFiles.size(), size_t(3));

@@ -13,7 +13,7 @@
 #include "engine/av_util.h"
 #include "engine/job_record.h"
 #include "profiles/job_assembly.h"
-#include "profiles/parallel_choice.h"
+#include "profiles/thread_plan.h"
 #include "profiles/picture_shape.h"
 #include "profiles/monitor.h"
 #include "ui/framework/output_folder.h"
@@ -93,9 +93,10 @@ void MainWindow::OnConvert() {
   // The title shows the job's progress in front of the window's own title.
   m_titleBeforeJob = windowTitle();
   setWindowTitle(QStringLiteral("0% - ") + m_titleBeforeJob);
-  // Files at once: the automatic choice looks at the assembled job and the cores.
-  const int atOnce = ParallelFilesChoice();
-  job.m_nParallelFiles = atOnce > 0 ? atOnce : ChooseParallelFiles(request.type, job, UsableCores());
+  // The job's plan from the assembled job and the cores; 同时转换 when it is not 自动.
+  ThreadOverrides overrides;
+  overrides.filesAtOnce = std::max(ParallelFilesChoice(), 0);
+  job.m_plan = PlanThreads(UsableCores(), PlanFilesOf(job), PlanSettingsOf(request.type, job), overrides);
   job.StartWorker();
   SetTimer(kMonitorTimer, 300);
   m_progress.DoModal();

@@ -11,6 +11,7 @@
 #include "engine/job_record.h"
 #include "profiles/file_info.h"
 #include "profiles/monitor.h"
+#include "profiles/thread_plan.h"
 #include "profiles/time_text.h"
 #include "ui/framework/local_names.h"
 #include "ui/framework/settings.h"
@@ -53,8 +54,8 @@ void MainWindow::OpenFiles(const QStringList& paths) {
 namespace {
 // The window's title while added files are read, in front of the title itself.
 constexpr const char* kReadingFiles = QT_TRANSLATE_NOOP("texts", "正在读取文件…");
-// Probes at once: a slow file does not hold up the reading of those after it.
-int ProbeThreads() { return std::clamp(UsableCores(), 2, 8); }
+// Probes at once, as the plan lists files: a slow file does not hold up those after it.
+int ProbeThreads() { return PlanProbeThreads(UsableCores(), 0, ProbePurpose::kList); }
 }  // namespace
 
 // The files are probed on background threads; each row appears once its file and every

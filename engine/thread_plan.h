@@ -1,0 +1,42 @@
+// How one job shares out the cores: decided once for the job, before its worker starts
+// (PlanThreads in profiles/thread_plan.h), kept in the job record and only read by the
+// engine. Nothing else in the engine chooses a thread count.
+#pragma once
+
+namespace tovanta {
+
+struct ThreadPlan {
+  // The cores the plan shares out (the process's CPU affinity when it was made).
+  int cores = 1;
+  // Files converting at once (the job record's m_nParallelFiles is this field).
+  int filesAtOnce = 1;
+  // Threads of each decoder of a file; 0 is the library's automatic count (one per core).
+  int decoderThreads = 0;
+  // Threads of each video encoder of a file; 0 is the encoder's own automatic count.
+  int encoderThreads = 0;
+  // Encoders of one video output, each coding whole groups of pictures (1: one encoder).
+  // Only codecs that code closed groups on one core take more than one.
+  int encodersPerOutput = 1;
+  // Filter graphs of one file, each scaling whole pictures on a thread of its own
+  // (1: the file's own graph). A deinterlaced source always keeps one.
+  int filterGraphs = 1;
+  // Slice threads of the file's own graph and its scaler; 0 is the automatic count.
+  int filterThreads = 0;
+  // Files probed at once while the list was read.
+  int probeThreads = 1;
+  // Bounds of the queue between a file's reading thread and its conversion thread.
+  int decodedPictures = 1;
+  int decodedSounds = 64;
+};
+
+// Counts a job asks for in place of the plan's own choice (tovanta-cli's options, the
+// window's 同时转换); 0 leaves the field to the plan.
+struct ThreadOverrides {
+  int filesAtOnce = 0;
+  int decoderThreads = 0;
+  int encoderThreads = 0;
+  int encodersPerOutput = 0;
+  int filterGraphs = 0;
+};
+
+}  // namespace tovanta

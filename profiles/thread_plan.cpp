@@ -1,0 +1,151 @@
+#include "profiles/thread_plan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+
+#include "engine/parallel/parallel_encoder.h"
+#include "profiles/catalogue.h"
+
+namespace tovanta {
+
+namespace {
+
+// Below this many output pixels a picture costs a native encoder too little for more
+// encoders to pay.
+constexpr int64_t kEncodersFromPixels = 176 * 144;
+// Below this many source pixels a picture scales fast enough on one graph with slice threads.
+constexpr int64_t kFilterGraphsFromPixels = 640 * 480;
+// Frame threads of a decoder: each holds pictures and state of its own, so beyond about
+// ten the memory grows while the pictures come no faster (the filters and the encoders
+// take the other cores; 1080p H.264 into type 3: 16 threads 232 MB, 10 threads 184 MB,
+// the same speed). Up to there the library's own rule: one per core, and one.
+constexpr int kMostDecoderThreads = 10;
+
+int64_t Pixels(int width, int height) { return int64_t(std::max(width, 0)) * std::max(height, 0); }
+
+// The slice-threaded MPEG-1/2/4 encoders run 30 to 40 percent faster on one thread at
+// every frame size the types offer (480x320 to 1280x720, on 16 cores and on 2).
+bool FastestOnOneThread(int codecId) {
+  return codecId == codec::kMPEG4 || codecId == codec::kMPEG1VIDEO || codecId == codec::kMPEG2VIDEO;
+}
+
+int FilesAtOnce(int cores, int fileCount, const PlanSettings& settings) {
+  if (cores <= 1 || fileCount <= 1) return 1;
+  const int64_t pixels = Pixels(settings.width, settings.height);
+  int atOnce = settings.audioOnly || pixels <= 640 * 480 ? std::min(cores, kMostParallelFiles) : 1;
+  // H.264 encoders run frame threads of their own, but on short files most of them wait
+  // at the start and the end; a few files at once share the cores between them, and each
+  // file's encoder holds so many pictures that more than a few would take too much memory
+  // (20 clips into type 10 on 15 cores: one at a time 12.8 s and 209 MB, four 5.8 s and
+  // 288 MB, eight 7.5 s and 399 MB). Larger frames keep the encoder's threads busy alone.
+  if (!settings.audioOnly && settings.videoCodec == codec::kH264 && pixels <= 720 * 576)
+    atOnce = std::min(cores, kMostParallelH264Files);
+  return std::clamp(atOnce, 1, fileCount);
+}
+
+// The largest source picture of the list; unknown sizes count as large.
+int64_t LargestSource(const std::vector<PlanFile>& files) {
+  int64_t largest = 0;
+  for (const PlanFile& f : files) {
+    if (!f.hasVideo) continue;
+    const int64_t pixels = Pixels(f.width, f.height);
+    largest = std::max(largest, pixels > 0 ? pixels : INT64_MAX);
+  }
+  return largest;
+}
+
+}  // namespace
+
+ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const PlanSettings& settings,
+                       const ThreadOverrides& overrides) {
+  ThreadPlan plan;
+  plan.cores = std::max(cores, 1);
+  const int fileCount = static_cast<int>(files.size());
+  plan.filesAtOnce = overrides.filesAtOnce > 0 ? std::clamp(overrides.filesAtOnce, 1, std::max(fileCount, 1))
+                                               : FilesAtOnce(plan.cores, fileCount, settings);
+  // Files converting at once share the cores, so that their threads and the pictures
+  // those hold do not multiply; a file alone takes the library's automatic counts.
+  const int share = plan.filesAtOnce > 1 ? std::max(1, plan.cores / plan.filesAtOnce) : 0;
+  const int coresPerFile = std::max(1, plan.cores / plan.filesAtOnce);
+
+  plan.decoderThreads = share > 0 ? share : std::min(plan.cores + 1, kMostDecoderThreads);
+  plan.encoderThreads = FastestOnOneThread(settings.videoCodec) ? 1 : share;
+  plan.filterThreads = share;
+
+  const bool video = !settings.audioOnly && settings.videoCodec != codec::kNone;
+  // Closed groups go to several encoders; on few cores the decoder and the scaler need
+  // them, and small pictures encode fast anyway.
+  if (video && ParallelVideoEncoder::TakesSeveral(settings.videoCodec) && coresPerFile >= 4 &&
+      Pixels(settings.width, settings.height) >= kEncodersFromPixels)
+    plan.encodersPerOutput = std::clamp(coresPerFile / 2, 2, kMostEncodersPerOutput);
+  // Several graphs for a file that converts alone; files at once fill the cores anyway.
+  if (video && plan.filesAtOnce == 1 && plan.cores >= 4 && LargestSource(files) >= kFilterGraphsFromPixels)
+    plan.filterGraphs = std::clamp(plan.cores / 2, 2, kMostFilterGraphs);
+
+  if (overrides.decoderThreads > 0) plan.decoderThreads = overrides.decoderThreads;
+  if (overrides.encoderThreads > 0) plan.encoderThreads = overrides.encoderThreads;
+  if (overrides.encodersPerOutput > 0)
+    plan.encodersPerOutput = ParallelVideoEncoder::TakesSeveral(settings.videoCodec)
+                                 ? std::min(overrides.encodersPerOutput, kMostEncodersPerOutput)
+                                 : 1;
+  if (overrides.filterGraphs > 0) plan.filterGraphs = std::min(overrides.filterGraphs, kMostFilterGraphs);
+
+  // Several filter graphs take pictures faster than one thread hands them over: two
+  // queued keep them fed. One graph needs only the next (1080p into type 3 on two cores:
+  // 108 MB with two queued, 104 MB with one, as fast).
+  plan.decodedPictures = plan.filterGraphs > 1 ? 2 : 1;
+  plan.decodedSounds = 64;
+  plan.probeThreads =
+      PlanProbeThreads(plan.cores, std::max(fileCount, 1), ProbePurpose::kBeforeConversion, overrides.filesAtOnce);
+  return plan;
+}
+
+PlanSettings PlanSettingsOf(int type, const ConversionJob& job) {
+  PlanSettings settings;
+  settings.audioOnly = job.m_bAudioOnly || GetConversionType(type).audioOnly;
+  settings.videoCodec = settings.audioOnly ? codec::kNone : job.m_nVideoCodecId;
+  settings.width = job.m_nWidth;
+  settings.height = job.m_nHeight;
+  return settings;
+}
+
+int PlanProbeThreads(int cores, int files, ProbePurpose purpose, int override) {
+  int threads = override;
+  if (threads <= 0) {
+    // Each probe in flight holds the decoder of a first picture (about 8 MB for 1080p
+    // H.264): before a conversion they set the batch's peak memory (20 clips into type 6
+    // on 15 cores: 91 MB with 15 in flight, 75 MB with 8, in the same time).
+    threads = purpose == ProbePurpose::kList ? std::clamp(cores, 2, kMaxProbesAtOnce)
+                                             : std::clamp(cores, 1, kMostParallelFiles);
+  }
+  threads = std::clamp(threads, 1, kMaxProbesAtOnce);
+  return files > 0 ? std::min(threads, files) : threads;
+}
+
+std::vector<PlanFile> PlanFilesOf(const ConversionJob& job) {
+  std::vector<PlanFile> files(static_cast<size_t>(std::clamp(job.m_nFileCount, 0, kMaxFiles)));
+  for (size_t i = 0; i < files.size(); ++i) {
+    files[i].hasVideo = !job.m_bAudioOnly;
+    files[i].seconds = job.m_dListedDuration[i];
+  }
+  return files;
+}
+
+std::string DescribePlan(const ThreadPlan& plan) {
+  auto count = [](int n) { return n > 0 ? std::to_string(n) : std::string("automatic"); };
+  std::ostringstream out;
+  out << "cores: " << plan.cores << '\n'
+      << "files at once: " << plan.filesAtOnce << '\n'
+      << "decoder threads: " << count(plan.decoderThreads) << '\n'
+      << "video encoder threads: " << count(plan.encoderThreads) << '\n'
+      << "video encoders per output: " << plan.encodersPerOutput << '\n'
+      << "filter graphs: " << plan.filterGraphs << '\n'
+      << "filter threads: " << count(plan.filterThreads) << '\n'
+      << "probe threads: " << plan.probeThreads << '\n'
+      << "decoded pictures queued: " << plan.decodedPictures << '\n'
+      << "decoded sounds queued: " << plan.decodedSounds << '\n';
+  return out.str();
+}
+
+}  // namespace tovanta

@@ -1,0 +1,276 @@
+#include "profiles/thread_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovanta {
+namespace {
+
+// The three kinds of job the table covers: H.264 720x576 from 640x480 clips (type 10),
+// WMV 480x320 from 1080p (type 3), MP3 from songs (type 5).
+enum Kind { kSD, kHD, kAudio };
+
+PlanSettings SettingsOf(Kind kind) {
+  switch (kind) {
+    case kSD: return {codec::kH264, 720, 576, false};
+    case kHD: return {codec::kWMV1, 480, 320, false};
+    case kAudio: break;
+  }
+  return {codec::kNone, 0, 0, true};
+}
+
+std::vector<PlanFile> FilesOf(Kind kind, int count) {
+  PlanFile file;
+  if (kind == kSD) file = {640, 480, 5.0, true};
+  if (kind == kHD) file = {1920, 1080, 60.0, true};
+  if (kind == kAudio) file = {0, 0, 60.0, false};
+  return std::vector<PlanFile>(static_cast<size_t>(count), file);
+}
+
+const char* NameOf(Kind kind) { return kind == kSD ? "SD" : kind == kHD ? "HD" : "audio"; }
+
+// What every plan keeps, whatever the numbers: the files at once share the cores, and
+// each count is one the engine can use.
+void ExpectSound(const ThreadPlan& p, int cores, int files, const std::string& where) {
+  EXPECT_EQ(p.cores, std::max(cores, 1)) << where;
+  EXPECT_GE(p.filesAtOnce, 1) << where;
+  EXPECT_LE(p.filesAtOnce, std::max(files, 1)) << where;
+  EXPECT_GE(p.encodersPerOutput, 1) << where;
+  EXPECT_GE(p.filterGraphs, 1) << where;
+  EXPECT_GE(p.decodedPictures, p.filterGraphs > 1 ? 2 : 1) << where;
+  EXPECT_GE(p.decodedSounds, 1) << where;
+  EXPECT_GE(p.probeThreads, 1) << where;
+  EXPECT_LE(p.probeThreads, std::max(files, 1)) << where;
+  if (p.filesAtOnce > 1) {
+    // Each running file takes its share; no file starts graphs or encoders of its own.
+    EXPECT_GE(p.decoderThreads, 1) << where;
+    EXPECT_LE(p.filesAtOnce * p.decoderThreads, std::max(p.cores, p.filesAtOnce)) << where;
+    EXPECT_EQ(p.filterGraphs, 1) << where;
+  }
+  EXPECT_LE(p.filesAtOnce * p.encodersPerOutput, std::max(p.cores, 1)) << where;
+}
+
+TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
+  const struct Row {
+    int cores;
+    Kind kind;
+    int files;
+    int atOnce, decoder, encoder, encoders, graphs;
+  } rows[] = {
+      // cores kind   files atOnce decoder encoder encoders graphs
+      {1, kSD, 1, 1, 2, 0, 1, 1},      {1, kSD, 20, 1, 2, 0, 1, 1},
+      {1, kHD, 1, 1, 2, 0, 1, 1},      {1, kHD, 20, 1, 2, 0, 1, 1},
+      {1, kAudio, 1, 1, 2, 0, 1, 1},   {1, kAudio, 10, 1, 2, 0, 1, 1},
+      {2, kSD, 1, 1, 3, 0, 1, 1},      {2, kSD, 20, 2, 1, 1, 1, 1},
+      {2, kHD, 1, 1, 3, 0, 1, 1},      {2, kHD, 20, 2, 1, 1, 1, 1},
+      {2, kAudio, 1, 1, 3, 0, 1, 1},   {2, kAudio, 10, 2, 1, 1, 1, 1},
+      {4, kSD, 1, 1, 5, 0, 1, 2},      {4, kSD, 20, 4, 1, 1, 1, 1},
+      {4, kHD, 1, 1, 5, 0, 2, 2},      {4, kHD, 20, 4, 1, 1, 1, 1},
+      {4, kAudio, 1, 1, 5, 0, 1, 1},   {4, kAudio, 10, 4, 1, 1, 1, 1},
+      {8, kSD, 1, 1, 9, 0, 1, 4},      {8, kSD, 20, 4, 2, 2, 1, 1},
+      {8, kHD, 1, 1, 9, 0, 4, 4},      {8, kHD, 20, 8, 1, 1, 1, 1},
+      {8, kAudio, 1, 1, 9, 0, 1, 1},   {8, kAudio, 10, 8, 1, 1, 1, 1},
+      {15, kSD, 1, 1, 10, 0, 1, 7},    {15, kSD, 20, 4, 3, 3, 1, 1},
+      {15, kHD, 1, 1, 10, 0, 7, 7},    {15, kHD, 20, 8, 1, 1, 1, 1},
+      {15, kAudio, 1, 1, 10, 0, 1, 1}, {15, kAudio, 10, 8, 1, 1, 1, 1},
+      {64, kSD, 1, 1, 10, 0, 1, 8},    {64, kSD, 20, 4, 16, 16, 1, 1},
+      {64, kHD, 1, 1, 10, 0, 8, 8},    {64, kHD, 20, 8, 8, 8, 4, 1},
+      {64, kAudio, 1, 1, 10, 0, 1, 1}, {64, kAudio, 10, 8, 8, 8, 1, 1},
+  };
+  for (const Row& r : rows) {
+    const std::string where =
+        std::to_string(r.cores) + " cores, " + NameOf(r.kind) + ", " + std::to_string(r.files) + " files";
+    const ThreadPlan p = PlanThreads(r.cores, FilesOf(r.kind, r.files), SettingsOf(r.kind));
+    ExpectSound(p, r.cores, r.files, where);
+    EXPECT_EQ(p.filesAtOnce, r.atOnce) << where;
+    EXPECT_EQ(p.decoderThreads, r.decoder) << where;
+    EXPECT_EQ(p.encoderThreads, r.encoder) << where;
+    EXPECT_EQ(p.encodersPerOutput, r.encoders) << where;
+    EXPECT_EQ(p.filterGraphs, r.graphs) << where;
+  }
+}
+
+// Files at once from the type, the output frame size and the cores.
+TEST(ThreadPlan, FilesAtOnceFromTheTypeTheFrameSizeAndTheCores) {
+  const struct {
+    const char* name;
+    int type;
+    bool audioOnly;
+    int width, height, files, cores;
+    int expected;
+    int videoCodec = 0;
+  } cases[] = {
+      {"audio_only_on_16_cores", 5, true, 0, 0, 10, 16, 8},
+      {"audio_only_type_without_the_flag", 5, false, 480, 320, 10, 16, 8},
+      {"audio_only_on_2_cores", 5, true, 0, 0, 10, 2, 2},
+      {"small_frames", 0, false, 480, 320, 20, 15, 8},
+      {"640x480_is_small", 3, false, 640, 480, 20, 6, 6},
+      {"fewer_files_than_threads", 0, false, 480, 320, 3, 16, 3},
+      {"one_file", 0, false, 480, 320, 1, 16, 1},
+      {"one_core", 0, false, 480, 320, 20, 1, 1},
+      {"no_cores_known", 0, false, 480, 320, 20, 0, 1},
+      {"just_above_640x480", 0, false, 640, 482, 20, 16, 1},
+      {"720x576", 3, false, 720, 576, 20, 16, 1},
+      {"1080p", 3, false, 1920, 1080, 20, 16, 1},
+      {"h264_small_frames", 8, false, 480, 320, 20, 15, 4, codec::kH264},
+      {"h264_720x576_is_small", 10, false, 720, 576, 20, 16, 4, codec::kH264},
+      {"h264_1280x720", 10, false, 1280, 720, 20, 16, 1, codec::kH264},
+      {"h264_on_2_cores", 10, false, 720, 576, 20, 2, 2, codec::kH264},
+      {"h264_two_files", 10, false, 720, 576, 2, 16, 2, codec::kH264},
+      {"h264_one_file", 10, false, 720, 576, 1, 16, 1, codec::kH264},
+      {"h264_codec_but_sound_only", 5, true, 0, 0, 10, 16, 8, codec::kH264},
+      {"no_files", 0, false, 480, 320, 0, 16, 1},
+  };
+  for (const auto& c : cases) {
+    auto job = std::make_unique<ConversionJob>();
+    job->m_bAudioOnly = c.audioOnly;
+    job->m_nWidth = c.width;
+    job->m_nHeight = c.height;
+    job->m_nFileCount = c.files;
+    job->m_nVideoCodecId = c.videoCodec;
+    const ThreadPlan plan = PlanThreads(c.cores, std::vector<PlanFile>(size_t(c.files)), PlanSettingsOf(c.type, *job));
+    EXPECT_EQ(plan.filesAtOnce, c.expected) << c.name;
+    ExpectSound(plan, c.cores, c.files, c.name);
+  }
+}
+
+// Several encoders only for the native one-core encoders but H.263, on four cores or
+// more per file, for pictures of at least 176x144; several graphs only for a file alone,
+// on four cores or more, from sources of at least 640x480 (an unknown size counts as large).
+TEST(ThreadPlan, EncodersAndGraphsWhereOneCannotUseTheCores) {
+  const struct Row {
+    int codec, width, height, cores, encoders;
+  } encoderRows[] = {
+      {codec::kWMV2, 480, 320, 16, 8},       {codec::kWMV1, 480, 320, 15, 7},  {codec::kMSMPEG4V3, 480, 320, 8, 4},
+      {codec::kFLV1, 480, 320, 4, 2},        {codec::kFLV1, 176, 144, 16, 8},  {codec::kMPEG4, 720, 320, 32, 8},
+      {codec::kMPEG1VIDEO, 480, 320, 6, 3},  {codec::kMPEG2VIDEO, 480, 320, 16, 8},
+      {codec::kWMV2, 480, 320, 2, 1},        {codec::kWMV2, 480, 320, 3, 1},   {codec::kWMV2, 160, 120, 16, 1},
+      {codec::kH263, 352, 288, 16, 1},       {codec::kH264, 480, 320, 16, 1},  {codec::kXVID, 480, 320, 16, 1},
+      {codec::kMJPEG, 480, 320, 16, 1},      {codec::kDVVIDEO, 720, 576, 16, 1}, {codec::kRV20, 480, 320, 16, 1},
+  };
+  for (const Row& r : encoderRows) {
+    const ThreadPlan p = PlanThreads(r.cores, {PlanFile{1920, 1080, 60.0, true}}, {r.codec, r.width, r.height, false});
+    EXPECT_EQ(p.encodersPerOutput, r.encoders)
+        << "codec " << r.codec << " " << r.width << "x" << r.height << " cores " << r.cores;
+  }
+  // The slice-threaded MPEG-1/2/4 encoders run on one thread each; the others take the
+  // automatic count alone and their share of the cores at once.
+  for (int codecId : {codec::kMPEG4, codec::kMPEG1VIDEO, codec::kMPEG2VIDEO}) {
+    EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 1), {codecId, 480, 320, false}).encoderThreads, 1) << codecId;
+    EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 2), {codecId, 480, 320, false}).encoderThreads, 1) << codecId;
+  }
+  EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 1), {codec::kXVID, 480, 320, false}).encoderThreads, 0);
+  EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 2), {codec::kXVID, 480, 320, false}).encoderThreads, 8);
+  // Files at once share the cores: 16 cores, two files of 480x320 WMV2 get 4 encoders each.
+  EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 2), {codec::kWMV2, 480, 320, false}).encodersPerOutput, 4);
+
+  const struct {
+    int width, height, cores, graphs;
+  } graphRows[] = {
+      {1920, 1080, 16, 8}, {1920, 1080, 15, 7}, {1280, 720, 4, 2}, {640, 480, 8, 4}, {3840, 2160, 64, 8},
+      {1920, 1080, 3, 1},  {1920, 1080, 2, 1},  {640, 360, 16, 1}, {320, 240, 16, 1}, {0, 0, 8, 4},
+  };
+  for (const auto& r : graphRows) {
+    const ThreadPlan p = PlanThreads(r.cores, {PlanFile{r.width, r.height, 10.0, true}}, SettingsOf(kHD));
+    EXPECT_EQ(p.filterGraphs, r.graphs) << r.width << "x" << r.height << " on " << r.cores << " cores";
+    EXPECT_EQ(p.decodedPictures, r.graphs > 1 ? 2 : 1) << r.width << "x" << r.height << " on " << r.cores;
+  }
+  // The largest source decides; a sound-only file has no picture to scale; no graphs
+  // for an audio-only output.
+  EXPECT_EQ(PlanThreads(8, {PlanFile{320, 240, 5, true}, PlanFile{1920, 1080, 5, true}}, SettingsOf(kHD)).filterGraphs, 1)
+      << "two files at once";
+  EXPECT_EQ(PlanThreads(8, {PlanFile{320, 240, 5, true}, PlanFile{1920, 1080, 5, true}}, SettingsOf(kHD), {1}).filterGraphs, 4);
+  EXPECT_EQ(PlanThreads(8, {PlanFile{0, 0, 5, false}}, SettingsOf(kHD)).filterGraphs, 1);
+  EXPECT_EQ(PlanThreads(8, FilesOf(kHD, 1), SettingsOf(kAudio)).filterGraphs, 1);
+  EXPECT_EQ(PlanThreads(8, FilesOf(kHD, 1), SettingsOf(kAudio)).encodersPerOutput, 1);
+}
+
+// An override replaces its own field; what follows from it (the shares) follows.
+TEST(ThreadPlan, OverridesReplaceTheirField) {
+  ThreadOverrides one;
+  one.filesAtOnce = 1;
+  const ThreadPlan alone = PlanThreads(8, FilesOf(kSD, 20), SettingsOf(kSD), one);
+  EXPECT_EQ(alone.filesAtOnce, 1);
+  EXPECT_EQ(alone.decoderThreads, 9);
+  EXPECT_EQ(alone.filterGraphs, 4);
+
+  ThreadOverrides many;
+  many.filesAtOnce = 64;  // never more than the files
+  EXPECT_EQ(PlanThreads(8, FilesOf(kSD, 20), SettingsOf(kSD), many).filesAtOnce, 20);
+
+  ThreadOverrides counts;
+  counts.decoderThreads = 3;
+  counts.encoderThreads = 5;
+  counts.encodersPerOutput = 3;
+  counts.filterGraphs = 3;
+  const ThreadPlan wmv = PlanThreads(2, FilesOf(kHD, 1), SettingsOf(kHD), counts);
+  EXPECT_EQ(wmv.decoderThreads, 3);
+  EXPECT_EQ(wmv.encoderThreads, 5);
+  EXPECT_EQ(wmv.encodersPerOutput, 3);
+  EXPECT_EQ(wmv.filterGraphs, 3);
+  EXPECT_EQ(wmv.decodedPictures, 2);
+  // Several encoders only where the codec's output can be shared between them.
+  EXPECT_EQ(PlanThreads(16, FilesOf(kSD, 1), SettingsOf(kSD), counts).encodersPerOutput, 1);
+  EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 1), {codec::kH263, 352, 288, false}, counts).encodersPerOutput, 1);
+  counts.encodersPerOutput = 1;
+  counts.filterGraphs = 1;
+  const ThreadPlan single = PlanThreads(16, FilesOf(kHD, 1), SettingsOf(kHD), counts);
+  EXPECT_EQ(single.encodersPerOutput, 1);
+  EXPECT_EQ(single.filterGraphs, 1);
+}
+
+// One rule for the probe threads: listing uses the cores (at least two, at most the
+// probe's limit); before a conversion no more than a job converts at once; an override
+// counts; never more threads than files.
+TEST(ThreadPlan, ProbeThreads) {
+  const struct {
+    int cores, files;
+    ProbePurpose purpose;
+    int override, expected;
+  } rows[] = {
+      {1, 200, ProbePurpose::kList, 0, 2},
+      {15, 200, ProbePurpose::kList, 0, 15},
+      {64, 200, ProbePurpose::kList, 0, kMaxProbesAtOnce},
+      {15, 3, ProbePurpose::kList, 0, 3},
+      {15, 0, ProbePurpose::kList, 0, 15},  // files unknown: the window's queue
+      {1, 20, ProbePurpose::kBeforeConversion, 0, 1},
+      {15, 20, ProbePurpose::kBeforeConversion, 0, kMostParallelFiles},
+      {15, 20, ProbePurpose::kBeforeConversion, 2, 2},
+      {4, 200, ProbePurpose::kList, 64, kMaxProbesAtOnce},
+      {4, 5, ProbePurpose::kList, 12, 5},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(PlanProbeThreads(r.cores, r.files, r.purpose, r.override), r.expected)
+        << r.cores << " cores, " << r.files << " files, override " << r.override;
+  EXPECT_EQ(PlanThreads(15, FilesOf(kSD, 20), SettingsOf(kSD)).probeThreads, kMostParallelFiles);
+}
+
+// The record's facts: each file's listed length, video unless the output is sound only.
+TEST(ThreadPlan, FilesOfAnAssembledJob) {
+  auto job = std::make_unique<ConversionJob>();
+  job->m_nFileCount = 2;
+  job->m_dListedDuration[0] = 12.0;
+  job->m_dListedDuration[1] = -1.0;
+  const std::vector<PlanFile> files = PlanFilesOf(*job);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].seconds, 12.0);
+  EXPECT_LT(files[1].seconds, 0.0);
+  EXPECT_TRUE(files[0].hasVideo);
+  job->m_bAudioOnly = true;
+  EXPECT_FALSE(PlanFilesOf(*job)[1].hasVideo);
+}
+
+// The plan as people read it names every count.
+TEST(ThreadPlan, DescriptionNamesEveryCount) {
+  const std::string text = DescribePlan(PlanThreads(8, FilesOf(kHD, 1), SettingsOf(kHD)));
+  for (const char* line : {"cores: 8\n", "files at once: 1\n", "decoder threads: 9\n", "video encoder threads: automatic\n",
+                           "video encoders per output: 4\n", "filter graphs: 4\n", "filter threads: automatic\n",
+                           "probe threads: 1\n", "decoded pictures queued: 2\n", "decoded sounds queued: 64\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+}  // namespace
+}  // namespace tovanta
