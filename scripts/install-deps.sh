@@ -19,7 +19,8 @@ for arg in "$@"; do
   esac
 done
 if ((test)); then
-  pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time
+  # parallel: the batch peer of bench/run.sh (ffmpeg run by GNU parallel).
+  pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time parallel
          dpkg-dev appstream desktop-file-utils file dbus weston qt6-wayland lintian)
 fi
 if ((ci)); then
