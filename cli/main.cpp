@@ -23,6 +23,7 @@
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
 #include "profiles/file_info.h"
+#include "profiles/folder_scan.h"
 #include "profiles/job_assembly.h"
 #include "profiles/mapping.h"
 #include "profiles/monitor.h"
@@ -148,7 +149,51 @@ ThreadPlan PlanOf(const ConversionJob& job, const Options& opt, const std::vecto
 
 // Every file is probed as it is added; the end time defaults to the source's end.
 // A file the probe rejects stays out of the job and counts as failed.
-ProbedList ProbeList(ConversionJob& job, const Options& opt) {
+// With -r, each folder among the files stands for the media files found under it, each
+// with its subfolder; the other files stay as given, with none.
+std::vector<std::string> ExpandFolders(Options& opt) {
+  if (!opt.recursive) return std::vector<std::string>(opt.files.size());
+  std::vector<std::string> files, subfolders;
+  for (const std::string& path : opt.files) {
+    if (!IsFolder(path)) {
+      files.push_back(path);
+      subfolders.emplace_back();
+      continue;
+    }
+    const std::vector<FoundFile> found = ScanMediaFolder(path, PlanProbeThreads(UsableCores(), 0, ProbePurpose::kList, opt.jobs));
+    if (found.empty()) std::fprintf(stderr, "%s\n", EscapeName("文件夹:" + path + " 中没有媒体文件").c_str());
+    for (const FoundFile& file : found) {
+      files.push_back(file.path);
+      subfolders.push_back(file.subfolder);
+    }
+  }
+  opt.files = std::move(files);
+  return subfolders;
+}
+
+// A file whose subfolder of the output folder cannot be made fails with the reason, as
+// every file does when the output folder cannot be made; the job goes on without it.
+void FailUnmadeSubfolders(ProbedList& list, const std::string& outputFolder) {
+  std::vector<FileRow> rows;
+  std::vector<PlanFile> facts;
+  for (ListedFile& file : list.files) {
+    if (file.jobIndex < 0 || file.jobIndex >= kMaxFiles) continue;
+    const size_t index = static_cast<size_t>(file.jobIndex);
+    FileRow& row = list.request.rows[index];
+    if (const int err = row.subfolder.empty() ? 0 : MakeOutputSubfolder(outputFolder, row.subfolder)) {
+      file.jobIndex = -1;
+      file.rejectReason = "无法创建输出目录:" + outputFolder + "/" + row.subfolder + " (" + std::strerror(err) + ")";
+      continue;
+    }
+    file.jobIndex = static_cast<int>(rows.size());
+    rows.push_back(std::move(row));
+    facts.push_back(list.facts[index]);
+  }
+  list.request.rows = std::move(rows);
+  list.facts = std::move(facts);
+}
+
+ProbedList ProbeList(ConversionJob& job, const Options& opt, const std::vector<std::string>& subfolders) {
   ProbedList list;
   // Probed at once before the list is built in order.
   const std::vector<ProbeResult> results =
@@ -178,6 +223,7 @@ ProbedList ProbeList(ConversionJob& job, const Options& opt) {
       list.request.rows.push_back({path, opt.startText.value_or(FormatTimeText(0)), opt.endText.value_or(duration),
                                    opt.endText ? std::string() : duration});
       list.facts.push_back(PlanFileOf(results[i]));
+      list.request.rows.back().subfolder = subfolders[i];
     }
     list.files.push_back(std::move(file));
   }
@@ -241,6 +287,11 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
     reporter.PrintDue(nullptr, true);
     return kExitFailed;
   }
+  FailUnmadeSubfolders(list, request.outputFolder);
+  if (request.rows.empty()) {
+    reporter.PrintDue(nullptr, true);
+    return kExitFailed;
+  }
   request.type = opt.type;
   request.positions = opt.positions;
   request.shape = opt.shape;
@@ -269,25 +320,27 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
 
 // Prints the plan a conversion of the files would follow, and converts nothing (no
 // output folder is made).
-int RunExplain(const Options& opt) {
+int RunExplain(Options opt) {
   ConversionJob& job = TheProcessJob();
-  ProbedList list = ProbeList(job, opt);
+  const std::vector<std::string> subfolders = ExpandFolders(opt);
+  ProbedList list = ProbeList(job, opt, subfolders);
   ApplyConversionParameters(job, opt.type, opt.positions);
   std::fputs(DescribePlan(PlanOf(job, opt, list.facts)).c_str(), stdout);
   return kExitOk;
 }
 
-int RunConvert(const Options& opt) {
-  if (opt.files.size() > static_cast<size_t>(kMaxFiles)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, kMsgTooManyFiles);
-    return kExitUsage;
-  }
+int RunConvert(Options opt) {
   // A batch's pictures and buffers come and go file after file: handed back to the system.
   ReturnLargeBuffersToTheSystem(UsableCores());
   ConversionJob& job = TheProcessJob();
   g_stopRequest = &job.m_bStop;
   InstallStopHandlers();
-  ProbedList list = ProbeList(job, opt);
+  const std::vector<std::string> subfolders = ExpandFolders(opt);
+  if (opt.files.size() > static_cast<size_t>(kMaxFiles)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, kMsgTooManyFiles);
+    return kExitUsage;
+  }
+  ProbedList list = ProbeList(job, opt, subfolders);
   return RunJob(job, opt, list);
 }
 

@@ -140,6 +140,7 @@ constexpr FlagOption kFlagOptions[] = {
     {nullptr, "--preview", [](Options& o) { o.preview = true; }},
     {"-q", "--quiet", [](Options& o) { o.quiet = true; }},
     {nullptr, "--json", [](Options& o) { o.json = true; }},
+    {"-r", "--recursive", [](Options& o) { o.recursive = true; }},
     {"-h", "--help", [](Options& o) { o.mode = Mode::kHelp; }},
     {nullptr, "--version", [](Options& o) { o.mode = Mode::kVersion; }},
 };
@@ -493,6 +494,8 @@ std::string UsageText(const std::string& program) {
       << "      --preview        show the live preview in a window of its own\n"
       << "      --files-from LIST  convert the files LIST names too, one per line (- reads stdin)\n"
       << "  -0, --null         the --files-from names end with a NUL byte instead of a newline\n"
+      << "  -r, --recursive    a FILE that is a folder: the media files under it (hidden ones\n"
+      << "                       left out), their outputs in the same subfolders of DIR\n"
       << "  -q, --quiet        no progress display\n"
       << "  -v, --verbose      print the plan and the media library's messages on stderr\n"
       << "      --json         one JSON object per FILE in place of the result lines\n"

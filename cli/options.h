@@ -28,6 +28,7 @@ struct Options {
   bool verbose = false;       // -v: the plan and the library's messages on stderr
   bool quiet = false;
   bool json = false;  // --json: one JSON object per file in place of the result lines
+  bool recursive = false;  // -r: a folder among the files stands for the media files under it
   std::vector<std::string> files;  // the arguments, then the names --files-from lists
 };
 

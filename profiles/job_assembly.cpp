@@ -28,8 +28,29 @@ std::string BaseNameOf(const std::string& sourcePath) {
   return name;
 }
 
-std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, int type) {
-  return folder + kPathSeparator + BaseNameOf(sourcePath) + GetConversionType(type).extension;
+std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, int type,
+                          const std::string& subfolder) {
+  const std::string where = subfolder.empty() ? folder : folder + kPathSeparator + subfolder;
+  return where + kPathSeparator + BaseNameOf(sourcePath) + GetConversionType(type).extension;
+}
+
+int MakeOutputSubfolder(const std::string& outputFolder, const std::string& subfolder) {
+  std::string path = outputFolder;
+  size_t from = 0;
+  while (from < subfolder.size()) {
+    size_t to = subfolder.find(kPathSeparator, from);
+    if (to == std::string::npos) to = subfolder.size();
+    const std::string name = subfolder.substr(from, to - from);
+    from = to + 1;
+    if (name.empty() || name == "." || name == "..") return EINVAL;
+    path += kPathSeparator + name;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  }
+  return 0;
 }
 
 AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
@@ -42,6 +63,10 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
   // An existing folder or any failure is left for the engine to meet when it opens the
   // outputs (the callers make the folder first and say why it cannot be made).
   (void)MakeOutputFolder(request.outputFolder);
+  // The subfolders of files found in added folders likewise (the headless converter
+  // makes them first and fails the files whose folder cannot be made).
+  for (const FileRow& row : request.rows)
+    if (!row.subfolder.empty()) (void)MakeOutputSubfolder(request.outputFolder, row.subfolder);
 
   // A name longer than the folder's file system takes would fail only once the file is
   // converted; it is cut now, by the rule the engine's free names follow.
@@ -67,7 +92,8 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
     job.m_dSpan[i] = end - start;
     job.m_dListedDuration[i] = row.durationText.empty() ? -1.0 : ParseTimeText(row.durationText);
     job.m_outputFiles[static_cast<size_t>(i)] =
-        FitOutputName(OutputPathFor(request.outputFolder, row.path, request.type), std::string(), longestName);
+        FitOutputName(OutputPathFor(request.outputFolder, row.path, request.type, row.subfolder), std::string(),
+                      longestName);
   }
   ApplyConversionParameters(job, request.type, request.positions);
   job.m_shape = request.shape;

@@ -19,6 +19,10 @@ struct FileRow {
   // to it means "to the real end of the source" (the text holds whole seconds only).
   // Empty: unknown, the end text is always taken as written.
   std::string durationText = {};
+  // The folder the file was found in, relative to a folder the user added ("x" or "x/y";
+  // "" for a file given by itself): its output goes into that subfolder of the output
+  // folder, made when the job is assembled.
+  std::string subfolder = {};
 };
 
 struct JobRequest {
@@ -53,8 +57,16 @@ int MakeOutputFolder(const std::string& path);
 
 // The part of a source path after its last separator, cut before its last dot.
 std::string BaseNameOf(const std::string& sourcePath);
-// folder + "/" + base name + the type's extension (the separator is always added).
-std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, int type);
+// folder + "/" + base name + the type's extension (the separator is always added);
+// with a subfolder, folder + "/" + subfolder + "/" + base name + extension.
+std::string OutputPathFor(const std::string& folder, const std::string& sourcePath, int type,
+                          const std::string& subfolder = {});
+
+// Makes the subfolder ("x/y") of the output folder, level by level: 0 when it is a
+// folder now, otherwise the errno of the failure (ENOTDIR: a file of that name; ELOOP:
+// a link, which is never followed, so nothing planted in a shared output folder can
+// send an output elsewhere). The output folder itself must exist.
+int MakeOutputSubfolder(const std::string& outputFolder, const std::string& subfolder);
 
 // The platform's path separator.
 inline constexpr char kPathSeparator = '/';
