@@ -11,6 +11,7 @@
 #include "engine/file_conversion.h"
 #include "engine/job_record.h"
 #include "engine/output/output_name.h"
+#include "engine/timeline.h"
 
 namespace tovanta {
 
@@ -37,7 +38,14 @@ void ConvertOneFile(ConversionJob* job, int i, StaleTemporaryCleanup* cleanup) {
   } catch (const std::system_error&) {  // a thread that could not start
     FailForWantOfMemory(job, i);
   }
-  job->SetFileProgress(i, 100);
+  // The file's end, in its own slot as soon as its status is final (whatever the files
+  // before it are doing): stopped is a file a stop ended before its range was covered.
+  FileProgressSlot slot = job->FileSlot(i);
+  slot.state = job->m_byFileStatus[i] == kStatusConverted ? FileState::kConverted
+               : job->m_byFileStatus[i] == kStatusFailed  ? FileState::kFailed
+                                                          : FileState::kStopped;
+  slot.percent = 100;
+  job->SetFileSlot(i, slot);
 }
 
 // Several files at once: each file thread takes the next file of the list (so files
@@ -67,11 +75,8 @@ void ConvertSeveral(ConversionJob* job, int count, int threads, StaleTemporaryCl
         // The lock orders the other threads' status writes before this store, and the
         // release store publishes them with the index.
         firstUnfinished = first;
-        job->m_nCurrentFile.store(first, std::memory_order_release);
+        job->SetCurrentFile(first);
       }
-      // The percentage shown is the first unfinished file's (a later file's end may
-      // have written its own 100 there).
-      if (first < count) job->m_nFileProgress.store(job->FileProgress(first), std::memory_order_relaxed);
     }
   };
 
@@ -90,32 +95,35 @@ void ConvertSeveral(ConversionJob* job, int count, int threads, StaleTemporaryCl
 
 void ConvertThreadProc(ConversionJob* job) {
   const int count = std::clamp(job->m_nFileCount, 0, kMaxFiles);
+  job->ResetFileSlots(count);
   for (int i = 0; i < count; ++i) {
     job->m_byFileStatus[i] = kStatusPending;
-    job->SetFileProgress(i, -1);
+    // What each file will convert, as far as the list tells before it starts.
+    FileProgressSlot slot;
+    slot.secondsTotal = Timeline::RangeSeconds(job->m_dStartTime[i], job->m_dEndTime[i], job->m_dSpan[i],
+                                               job->m_dListedDuration[i]);
+    job->SetFileSlot(i, slot);
   }
   // A record whose path lists are short gets empty paths, which fail to open.
   if (static_cast<int>(job->m_inputFiles.size()) < count) job->m_inputFiles.resize(count);
   if (static_cast<int>(job->m_outputFiles.size()) < count) job->m_outputFiles.resize(count);
   if (static_cast<int>(job->m_failReasons.size()) < count) job->m_failReasons.resize(count);
   if (static_cast<int>(job->m_failCodes.size()) < count) job->m_failCodes.resize(count);
-  job->m_nCurrentFile.store(0, std::memory_order_release);
+  job->SetCurrentFile(0);
   if (count <= 0) return;
 
   // Each output folder is cleared of dead processes' temporaries once in the job.
   StaleTemporaryCleanup cleanup;
   const int threads = std::clamp(job->m_nParallelFiles, 1, count);
   if (threads > 1) {
-    job->m_nFileProgress.store(-1, std::memory_order_relaxed);
     ConvertSeveral(job, count, threads, &cleanup);
     return;
   }
   for (int i = 0; i < count; ++i) {
     if (job->m_bStop.load(std::memory_order_relaxed)) return;  // after a stop no file starts
-    job->m_nFileProgress.store(-1, std::memory_order_relaxed);
     ConvertOneFile(job, i, &cleanup);
     // The status is final before the index publishes it.
-    job->m_nCurrentFile.store(i + 1, std::memory_order_release);
+    job->SetCurrentFile(i + 1);
   }
 }
 

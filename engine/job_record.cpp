@@ -101,6 +101,24 @@ void ConversionJob::SetFileSlot(int i, const FileProgressSlot& slot) {
   if (i < 0 || i >= kMaxFiles) return;
   std::lock_guard<std::mutex> lock(m_slotMutex);
   m_slots[i] = slot;
+  if (i == m_nCurrentFile.load(std::memory_order_relaxed)) ShowCurrentFileProgressLocked();
+}
+
+void ConversionJob::SetCurrentFile(int first) {
+  std::lock_guard<std::mutex> lock(m_slotMutex);
+  m_nCurrentFile.store(first, std::memory_order_release);
+  ShowCurrentFileProgressLocked();
+}
+
+void ConversionJob::ShowCurrentFileProgressLocked() {
+  // An ended file's slot says 100 whatever became of it; m_nFileProgress keeps what its
+  // conversion reached (100 only after a clean trailer), until the index moves on. After
+  // a stop no further file starts: the last one's stays.
+  const int current = m_nCurrentFile.load(std::memory_order_relaxed);
+  if (current < 0 || current >= std::clamp(m_nFileCount, 0, kMaxFiles)) return;
+  const FileState state = m_slots[current].state;
+  if (FileEnded(state) || (state == FileState::kWaiting && m_bStop.load(std::memory_order_relaxed))) return;
+  m_nFileProgress.store(m_slots[current].percent, std::memory_order_relaxed);
 }
 
 FileProgressSlot ConversionJob::FileSlot(int i) const {

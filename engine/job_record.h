@@ -172,8 +172,12 @@ class ConversionJob {
   void SetFileProgress(int i, int32_t percent);
 
   // Progress slots: each file writes only its own (state, percent, seconds done); a
-  // front end takes one consistent snapshot of all of them per tick.
+  // front end takes one consistent snapshot of all of them per tick. While file i is
+  // m_nCurrentFile and has not ended, its percent is also m_nFileProgress.
   void SetFileSlot(int i, const FileProgressSlot& slot);
+  // Publishes the first unfinished file (release; every status below it is final), and
+  // shows its percent in m_nFileProgress (past the last file the last value stays).
+  void SetCurrentFile(int first);
   FileProgressSlot FileSlot(int i) const;
   // Every file's slot, m_nFileCount of them, as of one moment, with the counts.
   ProgressSnapshot TakeProgressSnapshot() const;
@@ -237,7 +241,12 @@ class ConversionJob {
   int32_t m_nAudioStream = -1;
 
  private:
-  mutable std::mutex m_slotMutex;  // guards m_slots: a snapshot sees every slot at one moment
+  // m_nFileProgress from the slot of m_nCurrentFile: the one place it is computed.
+  void ShowCurrentFileProgressLocked();
+
+  // Guards m_slots, and orders m_nCurrentFile's moves with the slots' writes: a snapshot
+  // sees every slot at one moment, and m_nFileProgress is the current file's own.
+  mutable std::mutex m_slotMutex;
   std::unique_ptr<FileProgressSlot[]> m_slots;
   std::thread m_Worker;
   std::atomic<bool> m_bWorkerRunning{false};

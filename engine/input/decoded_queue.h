@@ -21,8 +21,10 @@ class DecodedQueue {
   struct Item {
     Kind kind = Kind::kEnd;
     FramePtr frame;            // kVideo, kAudio: the decoded frame
-    bool haveOrigin = false;   // the origin below is known
-    double origin = 0.0;       // source time where conversion began, seconds
+    // The first timed packet of the chosen streams, seconds on the source's clock, once
+    // one has been read.
+    bool haveFirstTime = false;
+    double firstTime = 0.0;
     int64_t readPosition = -1;  // bytes of the input read when the frame came out
     // kEnd: the last item.
     bool endOfInput = false;     // the whole input was read

@@ -1,15 +1,14 @@
 // The output side of one file: encoding frames of either stream, writing the packets,
-// and finishing the file (what the decoders and encoders still hold, then the trailer).
+// and finishing the file (what the filters and encoders still hold, then the trailer).
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "engine/file_conversion.h"
-#include "engine/output/output_name.h"
+#include "engine/output/output_writer.h"
 
 namespace tovanta {
 
-bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
+bool OutputWriter::EncodeAndWrite(OutputStream& path, const AVFrame* frame) {
   AVCodecContext* encoder = path.m_encoder.get();
   if (!encoder) return true;
   if (&path == &m_video && m_video.m_parallel) {
@@ -17,7 +16,7 @@ bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
     ParallelVideoEncoder& parallel = *m_video.m_parallel;
     int ret = parallel.Send(frame);
     if (ret < 0) return Fail(path.m_encodeStep, ret);
-    AVPacket* packet = m_outputPacket.get();
+    AVPacket* packet = m_packet.get();
     for (;;) {
       ret = parallel.Receive(packet);
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
@@ -29,7 +28,7 @@ bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
   // A null frame asks the encoder for what it still holds.
   int ret = avcodec_send_frame(encoder, frame);
   if (ret < 0 && ret != AVERROR_EOF) return Fail(path.m_encodeStep, ret);
-  AVPacket* packet = m_outputPacket.get();
+  AVPacket* packet = m_packet.get();
   for (;;) {
     ret = avcodec_receive_packet(encoder, packet);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
@@ -47,7 +46,7 @@ bool FileConversion::EncodeAndWrite(StreamPath& path, const AVFrame* frame) {
   }
 }
 
-bool FileConversion::EncodeAudioQueue(bool final) {
+bool OutputWriter::EncodeAudioQueue(bool final) {
   AudioQueue& queue = m_audio.m_queue;
   if (m_audio.m_dropAtStart > 0) m_audio.m_dropAtStart -= queue.Drop(m_audio.m_dropAtStart);
   for (;;) {
@@ -66,7 +65,7 @@ bool FileConversion::EncodeAudioQueue(bool final) {
   }
 }
 
-bool FileConversion::EncodeLeadingSilence() {
+bool OutputWriter::EncodeLeadingSilence() {
   const AVCodecContext* encoder = m_audio.m_encoder.get();
   if (!encoder || encoder->frame_size <= 0) return true;
   FramePtr frame(av_frame_alloc());
@@ -83,11 +82,11 @@ bool FileConversion::EncodeLeadingSilence() {
   return EncodeAndWrite(m_audio, frame.get());
 }
 
-bool FileConversion::EncodeAmrFrame(const AVFrame* frame) {
+bool OutputWriter::EncodeAmrFrame(const AVFrame* frame) {
   uint8_t out[AmrNbEncoder::kMaxFrameBytes];
   int bytes = m_audio.m_amrEncoder->Encode(reinterpret_cast<const int16_t*>(frame->data[0]), out);
   if (bytes < 0) return Fail("encoding audio (AMR-NB)");
-  AVPacket* pkt = m_outputPacket.get();
+  AVPacket* pkt = m_packet.get();
   if (av_new_packet(pkt, bytes) < 0) return Fail("encoding audio (AMR-NB)", AVERROR(ENOMEM));
   std::copy(out, out + bytes, pkt->data);
   pkt->pts = pkt->dts = frame->pts;
@@ -96,7 +95,7 @@ bool FileConversion::EncodeAmrFrame(const AVFrame* frame) {
   return WritePacket(pkt, AVRational{1, AmrNbEncoder::kSampleRate}, m_audio);
 }
 
-bool FileConversion::WritePacket(AVPacket* packet, AVRational from, StreamPath& path) {
+bool OutputWriter::WritePacket(AVPacket* packet, AVRational from, OutputStream& path) {
   if (Failed()) {
     // The output is spoiled already: write nothing more into it.
     av_packet_unref(packet);
@@ -118,39 +117,32 @@ bool FileConversion::WritePacket(AVPacket* packet, AVRational from, StreamPath& 
   return true;
 }
 
-std::string FileConversion::MissingContent() const {
+std::string OutputWriter::MissingContent() const {
   // A stream the input declares but never gives a frame of (an empty sound track) counts
   // as absent: the other one converts as from a source without it.
-  const bool noVideo = m_video.m_output && m_video.m_packetsWritten == 0 && m_video.m_framesDecoded > 0;
-  const bool noAudio = m_audio.m_output && m_audio.m_packetsWritten == 0 && m_audio.m_framesDecoded > 0;
+  const bool noVideo = m_video.m_output && m_video.m_packetsWritten == 0 && m_video.m_framesReceived > 0;
+  const bool noAudio = m_audio.m_output && m_audio.m_packetsWritten == 0 && m_audio.m_framesReceived > 0;
   if (m_video.m_packetsWritten == 0 && m_audio.m_packetsWritten == 0) return "nothing to convert in the chosen range";
   if (noVideo) return "no picture in the chosen range";
   if (noAudio) return "no sound in the chosen range";
   return std::string();
 }
 
-void FileConversion::Finish(bool endOfInput) {
-  const bool stopped = m_job.m_bStop.load(std::memory_order_relaxed);
-  if (!Failed()) {
-    // The decoders' last frames came through the reading thread before its end.
-    FlushVideoFilter();
-    if (endOfInput && m_audio.m_queue.HasResampler() && !m_audio.m_done && !Failed()) QueueResampled(nullptr, 0);
-    if (m_audio.m_output && !Failed()) {
-      // The last, short frame goes too (padded where the encoder wants whole frames).
-      EncodeAudioQueue(true);
-      if (m_audio.m_encoder && !Failed()) EncodeAndWrite(m_audio, nullptr);
-    }
-    // Sound that outlasts the pictures keeps the last one on screen where each takes a slot.
-    if (!Failed()) KeepPicturesWithSound(true);
-    if (m_video.m_encoder && !Failed()) EncodeAndWrite(m_video, nullptr);
+void OutputWriter::Drain(bool endOfInput) {
+  // The decoders' last frames came through the reading thread before its end.
+  FlushVideoFilter();
+  if (endOfInput && m_audio.m_queue.HasResampler() && !m_timeline.AudioDone() && !Failed()) QueueResampled(nullptr, 0);
+  if (m_audio.m_output && !Failed()) {
+    // The last, short frame goes too (padded where the encoder wants whole frames).
+    EncodeAudioQueue(true);
+    if (m_audio.m_encoder && !Failed()) EncodeAndWrite(m_audio, nullptr);
   }
+  // Sound that outlasts the pictures keeps the last one on screen where each takes a slot.
+  if (!Failed()) KeepPicturesWithSound(true);
+  if (m_video.m_encoder && !Failed()) EncodeAndWrite(m_video, nullptr);
+}
 
-  // An output is kept only when it holds something of every stream it promised. A
-  // stopped file that has not got that far leaves nothing and stays unfinished.
-  const std::string missing = Failed() ? std::string() : MissingContent();
-  if (!missing.empty() && !stopped) Fail(missing);
-  const bool keep = !Failed() && missing.empty();
-
+int OutputWriter::Close(bool keep) {
   int ret = 0;
   if (keep) {
     ret = av_write_trailer(m_output.get());
@@ -164,20 +156,10 @@ void FileConversion::Finish(bool endOfInput) {
     const int written = m_outputFile.FinishWriting();
     if (ret >= 0 && written < 0) ret = written;
   }
-  m_preview.Stop();
-  if (keep) {
-    if (ret < 0) {
-      // Without its trailer the output does not play: the file has failed.
-      Fail("writing the output trailer", ret);
-    } else {
-      m_job.m_nFileProgress.store(100, std::memory_order_relaxed);
-      Publish();
-    }
-  }
-  if (!stopped && !Failed()) m_job.m_byFileStatus[m_index] = kStatusConverted;
+  return ret;
 }
 
-bool FileConversion::Publish() {
+bool OutputWriter::Publish() {
   if (!m_outputCreated) {  // a container that writes no file of its own
     m_published = true;
     return true;

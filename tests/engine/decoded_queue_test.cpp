@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,6 +52,41 @@ TEST(DecodedQueueTest, KeepsTheOrderOfBothKindsWhileEachStaysWithinItsBound) {
   producer.join();
   EXPECT_EQ(received, sent.size());
   EXPECT_EQ(item.kind, Kind::kEnd);
+}
+
+TEST(DecodedQueueTest, AProducerNeverRunsFurtherAheadThanTheBound) {
+  // The consumer takes its time over each item; a producer that ignored the bound would
+  // be many items ahead when the next is taken. Each pop is preceded by a look at how
+  // many pushes have returned: never more than those taken plus the bound.
+  struct Case {
+    Kind kind;
+    int videoLimit, audioLimit;
+  };
+  for (const Case& c : {Case{Kind::kVideo, 1, 64}, Case{Kind::kVideo, 2, 64}, Case{Kind::kAudio, 2, 3}}) {
+    const int bound = c.kind == Kind::kVideo ? c.videoLimit : c.audioLimit;
+    SCOPED_TRACE("bound " + std::to_string(bound));
+    DecodedQueue queue(1, 1);
+    queue.SetLimits(c.videoLimit, c.audioLimit);
+    constexpr int kItems = 12;
+    std::atomic<int> pushed{0};
+    std::thread producer([&] {
+      for (int i = 0; i < kItems; ++i) {
+        if (!queue.Push(MakeItem(c.kind, i))) return;
+        pushed.fetch_add(1);
+      }
+    });
+    int mostAhead = 0;
+    DecodedQueue::Item item;
+    for (int taken = 0; taken < kItems; ++taken) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      mostAhead = std::max(mostAhead, pushed.load() - taken);
+      ASSERT_TRUE(queue.Pop(&item));
+      EXPECT_EQ(item.readPosition, taken);
+    }
+    producer.join();
+    EXPECT_LE(mostAhead, bound);
+    EXPECT_EQ(mostAhead, bound) << "the producer never filled the queue up to its bound";
+  }
 }
 
 TEST(DecodedQueueTest, AKindAtItsBoundWaitsWhileTheOtherKindAndTheEndGoThrough) {

@@ -170,6 +170,60 @@ TEST(ParallelStop, FinishesEveryOutputUnderWayAndStartsNoOther) {
   }
   // Only the outputs remain: no temporary of this process is left behind.
   EXPECT_EQ(FolderNames(dir.path()).size(), 3u);
+  const ProgressSnapshot snap = job->TakeProgressSnapshot();
+  EXPECT_EQ(snap.stopped, 3);
+  EXPECT_EQ(snap.ended, 3);
+  EXPECT_EQ(snap.running, 0);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(snap.files[i].state, i < 3 ? FileState::kStopped : FileState::kWaiting) << i;
+}
+
+TEST(ParallelSnapshot, EachFileShowsItsOwnEndAtOnceWithTheCountsRight) {
+  // A short file beside a long one: its row ends while the long one, above it, still runs
+  // (m_nCurrentFile still names the long one). Every snapshot's counts agree with its rows,
+  // and each file's seconds only grow.
+  TempDir dir;
+  auto job = MakeJob({{Clip(8), dir / "long.mp4", 0, 8}, {Tone(2), dir / "short.mp4", 0, 2}, {Tone(3), dir / "x.mp4", 0, 3}},
+                     Mp4Defaults(320, 240));
+  job->m_nParallelFiles = 2;
+  std::vector<double> lastDone(3, 0.0);
+  bool shortEndedWhileLongRan = false, countsWrong = false, secondsWentBack = false, endedNotAt100 = false;
+  std::string wrong;
+  job->StartWorker();
+  while (job->IsWorkerRunning()) {
+    const ProgressSnapshot snap = job->TakeProgressSnapshot();
+    int converted = 0, running = 0, waiting = 0;
+    for (int i = 0; i < 3; ++i) {
+      const FileProgressSlot& f = snap.files[i];
+      converted += f.state == FileState::kConverted;
+      running += f.state == FileState::kSettingUp || f.state == FileState::kConverting;
+      waiting += f.state == FileState::kWaiting;
+      secondsWentBack |= f.secondsDone < lastDone[i];
+      lastDone[i] = f.secondsDone;
+      endedNotAt100 |= FileEnded(f.state) && f.percent != 100;
+    }
+    if (snap.fileCount != 3 || snap.converted != converted || snap.running != running || snap.ended != converted ||
+        snap.ended + snap.running + waiting != 3 || snap.failed != 0 || snap.stopped != 0) {
+      countsWrong = true;
+      wrong = std::to_string(snap.converted) + " converted, " + std::to_string(snap.running) + " running";
+    }
+    shortEndedWhileLongRan |= snap.files[1].state == FileState::kConverted && !FileEnded(snap.files[0].state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  job->WaitForWorker();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(job->m_byFileStatus[i], kStatusConverted) << i << ": " << job->m_failReasons[i];
+  EXPECT_TRUE(shortEndedWhileLongRan) << "the short file's row waited for the long one above it";
+  EXPECT_FALSE(countsWrong) << wrong;
+  EXPECT_FALSE(secondsWentBack);
+  EXPECT_FALSE(endedNotAt100);
+  const ProgressSnapshot end = job->TakeProgressSnapshot();
+  EXPECT_EQ(end.converted, 3);
+  EXPECT_NEAR(end.secondsTotal, 13.0, 0.01);
+  EXPECT_NEAR(end.secondsDone, 13.0, 0.01);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(end.files[i].state, FileState::kConverted) << i;
+    EXPECT_NEAR(end.files[i].secondsDone, end.files[i].secondsTotal, 0.05) << i;
+  }
 }
 
 }  // namespace

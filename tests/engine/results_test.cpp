@@ -2,6 +2,7 @@
 // "converted" means something of every stream was written, a failed step or an unreadable
 // input fails the file with its reason, and inputs that cannot be read twice are refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -281,6 +282,59 @@ TEST(PublishedOutput, AnOutputWhoseHeaderFailsIsRemoved) {
   EXPECT_EQ(job->m_outputFiles[0], "");
   // The second file fails alike; nothing of either is left.
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{});
+}
+
+// Writes past that many bytes of a file fail (EFBIG) while it lives, as on a disk that
+// fills up; the signal that would end the process is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+  bool Set() const { return m_set; }
+
+ private:
+  rlimit m_old{};
+  void (*m_oldHandler)(int) = SIG_DFL;
+  bool m_set = false;
+};
+
+TEST(PublishedOutput, AnOutputWhoseTrailerFailsIsFailedAndLeavesNothing) {
+  // MP4 writes its index last, in the trailer: a size limit one byte short of the whole
+  // output lets every packet through and stops the trailer. Named temporaries too, as in
+  // folders that cannot hold an unnamed file.
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed file");
+    TempDir dir;
+    const std::string src = SmallSource();
+    auto whole = MakeJob({{src, dir / "whole.mp4", 0, 1}}, Mp4Defaults(160, 120));
+    RunJob(*whole);
+    ASSERT_EQ(whole->m_byFileStatus[0], kStatusConverted) << whole->m_failReasons[0];
+    const auto size = fs::file_size(dir / "whole.mp4");
+    fs::remove(dir / "whole.mp4");
+
+    auto job = MakeJob({{src, dir / "out.mp4", 0, 1}}, Mp4Defaults(160, 120));
+    job->m_namedTemporaryForTest.force = named;
+    {
+      FileSizeLimit limit(size - 1);
+      ASSERT_TRUE(limit.Set());
+      RunJob(*job);
+    }
+    EXPECT_EQ(job->m_byFileStatus[0], kStatusFailed);
+    EXPECT_EQ(job->m_failReasons[0].rfind("writing the output trailer", 0), 0u) << job->m_failReasons[0];
+    EXPECT_EQ(job->m_failCodes[0], AVERROR(EFBIG));
+    EXPECT_EQ(job->m_outputFiles[0], "");
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{}) << "a temporary or a half output was left";
+    EXPECT_EQ(job->TakeProgressSnapshot().files[0].state, FileState::kFailed);
+  }
 }
 
 // ---- converted means something of every stream -----------------------------------------------
