@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <unordered_map>
@@ -34,6 +35,28 @@ bool ParseNumber(const std::string& text, long* value) {
     if (c < '0' || c > '9') return false;
   *value = std::strtol(text.c_str(), nullptr, 10);
   return true;
+}
+
+// Which processes a process id names depends on the machine and on its process-id
+// namespace (a container): the host name and the namespace's number, as a name part of
+// letters, digits, '.', '_' and '-' (other bytes '_'), e.g. "node-07.4026531836". A
+// temporary of another machine in a shared folder (NFS) is never taken for a dead
+// process's.
+const std::string& ThisMachineMark() {
+  static const std::string mark = [] {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "host");
+    std::string text;
+    for (const char* c = host; *c && text.size() < 64; ++c) {
+      const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                         *c == '.' || *c == '_' || *c == '-';
+      text += plain ? *c : '_';
+    }
+    struct stat ns;
+    if (stat("/proc/self/ns/pid", &ns) == 0) text += "." + std::to_string(static_cast<unsigned long>(ns.st_ino));
+    return text;
+  }();
+  return mark;
 }
 
 // The file name's extension starts at its last dot (npos: none); a dot in a folder name
@@ -105,20 +128,30 @@ std::string UnguessableTemporaryName() {
   }
   // 1 to 10^18 - 1: up to 18 digits, as IsTemporaryOutputName reads them.
   const uint64_t n = random % 999999999999999999ull + 1;
-  return kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(n) + kTemporarySuffix;
+  return kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(n) + "-" + ThisMachineMark() +
+         kTemporarySuffix;
 }
 
-bool IsTemporaryOutputName(const std::string& name, long* pid) {
+bool IsTemporaryOutputName(const std::string& name, long* pid, std::string* machine) {
   const size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
   if (name.size() <= prefix + suffix || name.compare(0, prefix, kTemporaryPrefix) != 0 ||
       name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0)
     return false;
   const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
   const size_t dash = middle.find('-');
+  if (dash == std::string::npos) return false;
+  // The machine's mark follows the number; names of earlier versions have none.
+  const size_t second = middle.find('-', dash + 1);
+  const std::string mark = second == std::string::npos ? std::string() : middle.substr(second + 1);
+  if (second != std::string::npos && mark.empty()) return false;
   long n = 0;
-  return dash != std::string::npos && ParseNumber(middle.substr(0, dash), pid) &&
-         ParseNumber(middle.substr(dash + 1), &n);
+  if (!ParseNumber(middle.substr(0, dash), pid) || !ParseNumber(middle.substr(dash + 1, second - dash - 1), &n))
+    return false;
+  if (machine) *machine = mark;
+  return true;
 }
+
+const std::string& TemporaryNameMachineMark() { return ThisMachineMark(); }
 
 void RemoveStaleTemporaries(const std::string& folder, size_t maxRemoved) {
   const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -139,7 +172,10 @@ void RemoveStaleTemporaries(const std::string& folder, size_t maxRemoved) {
     // most file systems, and is checked again below where it is not.
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     long pid = 0;
-    if (!IsTemporaryOutputName(entry->d_name, &pid) || pid == getpid()) continue;
+    std::string machine;
+    if (!IsTemporaryOutputName(entry->d_name, &pid, &machine) || pid == getpid()) continue;
+    // Another machine's (or container's) process id says nothing here.
+    if (!machine.empty() && machine != ThisMachineMark()) continue;
     auto known = gone.find(pid);
     if (known == gone.end())
       known = gone.emplace(pid, kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH).first;

@@ -36,17 +36,21 @@ std::string FitOutputName(const std::string& path, const std::string& number, si
 // The same for the folder of path as it is now (LongestNameIn).
 std::string FitOutputName(const std::string& path);
 
-// A hidden name nobody can guess: ".tovanta-<pid>-<n>.part", n a random number from the
-// system's random source.
+// A hidden name nobody can guess: ".tovanta-<pid>-<n>-<machine>.part", n a random number
+// from the system's random source, machine this machine's mark (its host name and
+// process-id namespace, TemporaryNameMachineMark).
 std::string UnguessableTemporaryName();
+const std::string& TemporaryNameMachineMark();
 
-// True when name (a bare file name) is exactly ".tovanta-<pid>-<n>.part" as
-// UnguessableTemporaryName writes it; *pid gets the process id.
-bool IsTemporaryOutputName(const std::string& name, long* pid);
+// True when name (a bare file name) is exactly ".tovanta-<pid>-<n>-<machine>.part" as
+// UnguessableTemporaryName writes it, or ".tovanta-<pid>-<n>.part" as earlier versions
+// did; *pid gets the process id, *machine (when given) the mark ("" for the older form).
+bool IsTemporaryOutputName(const std::string& name, long* pid, std::string* machine = nullptr);
 
 // Removes the temporaries in folder whose process no longer runs (a process killed
-// while it wrote them), at most maxRemoved of them. Files of running processes and
-// other names are left alone; each process id is asked about once.
+// while it wrote them), at most maxRemoved of them. Files of running processes, of other
+// machines (a folder shared over the network) and other names are left alone; each
+// process id is asked about once.
 inline constexpr size_t kMaxStaleRemovedAtOnce = 1000;
 void RemoveStaleTemporaries(const std::string& folder, size_t maxRemoved = kMaxStaleRemovedAtOnce);
 

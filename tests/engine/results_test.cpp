@@ -21,6 +21,7 @@
 
 #include "engine/av_util.h"
 #include "engine/job_record.h"
+#include "engine/output/output_name.h"
 #include "tests/engine/media_helpers.h"
 
 namespace tovanta::test {
@@ -187,8 +188,15 @@ TEST(PublishedOutput, OnlyTemporariesOfOurNamingWhoseProcessIsGoneAreRemoved) {
       ".tovanta-0" + d + "-1.part",
       ".tovanta--1.part",
       "tovanta-" + d + "-1.part",
+      ".tovanta-" + d + "-1-.part",
+      // Another machine's (a folder shared over the network) or another container's: its
+      // process id says nothing here.
+      ".tovanta-" + d + "-2-node-07.4026531836.part",
+      ".tovanta-" + d + "-3-" + TemporaryNameMachineMark() + "x.part",
   };
-  const std::vector<std::string> stale = {".tovanta-" + d + "-1.part", ".tovanta-" + d + "-27.part"};
+  // Ours (this machine's mark), and those of versions that wrote no mark.
+  const std::vector<std::string> stale = {".tovanta-" + d + "-1.part", ".tovanta-" + d + "-27.part",
+                                          ".tovanta-" + d + "-4-" + TemporaryNameMachineMark() + ".part"};
   for (const auto& name : kept) WriteBytes(dir / name, "keep");
   for (const auto& name : stale) WriteBytes(dir / name, "stale");
   // Names of ours that are no regular file stay too (a link, a FIFO).
