@@ -19,9 +19,11 @@ for arg in "$@"; do
   esac
 done
 if ((test)); then
-  # parallel: the batch peer of bench/run.sh (ffmpeg run by GNU parallel).
+  # parallel: the batch peer of bench/run.sh (ffmpeg run by GNU parallel) and, with OpenSSH,
+  # rsync, Slurm and munge, the scale-out tests (tests/scaleout).
   pkgs+=(libgtest-dev googletest ffmpeg xvfb xauth x11-utils libx11-dev time parallel
-         dpkg-dev appstream desktop-file-utils file dbus weston qt6-wayland lintian)
+         dpkg-dev appstream desktop-file-utils file dbus weston qt6-wayland lintian
+         openssh-client openssh-server rsync procps slurmctld slurmd slurm-client munge)
 fi
 if ((ci)); then
   pkgs+=(clang-14 libclang-rt-14-dev llvm-14)

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# GNU parallel drives tovanta-cli on three loopback "hosts" (sshd instances) writing into one
+# shared output folder. One host dies in the middle (its sshd and its tasks killed); the
+# dead host is taken out of the hosts file and the run is resumed with --resume-failed.
+# Then every source has exactly one output, each reads back, nothing else is in the folder,
+# and the job log holds exactly one success per source.
+# Usage: parallel_ssh_test.sh TOVANTA_CLI FFMPEG FFPROBE SSHD
+set -euo pipefail
+cli=$1 ffmpeg=$2 ffprobe=$3 sshd=$4
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovanta-scaleout-XXXXXX")
+# shellcheck source=hosts.sh
+source "$here/hosts.sh"
+cleanup() {
+  stop_hosts
+  [[ -n ${run_pid:-} ]] && kill "$run_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f $work/joblog ]] && cat "$work/joblog" >&2
+  exit 1
+}
+started=$SECONDS
+
+start_hosts 3
+export HOME=$work/home  # parallel keeps its state under ~/.parallel
+mkdir -p "$HOME/.parallel" && touch "$HOME/.parallel/will-cite"
+
+# Sources: one 3 s clip under 24 names, some with spaces and non-ASCII letters, which
+# pass through the remote shells.
+src=$work/in out=$work/out
+mkdir -p "$src" "$out"
+"$ffmpeg" -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=3 \
+  -f lavfi -i sine=frequency=440:duration=3 -c:v mpeg4 -c:a aac "$work/clip.mp4"
+count=24
+for ((i = 1; i <= count; i++)); do
+  case $((i % 3)) in
+    0) name="clip $i.mp4" ;;
+    1) name="片段_$i.mp4" ;;
+    *) name="clip_$i.mp4" ;;
+  esac
+  cp "$work/clip.mp4" "$src/$name"
+  printf '%s\0' "$src/$name" >>"$work/list"
+done
+
+printf '%s\n' 2/h1 2/h2 2/h3 >"$work/hosts"
+run() {
+  parallel --ssh "ssh -F $work/ssh_config" --sshloginfile "$work/hosts" --joblog "$work/joblog" "$@" \
+    -0 -a "$work/list" "$cli" -q --json -j 1 -o "$out" {}
+}
+
+# Run 1: host 2 dies while each of its tasks is in the middle of an output. Its processes
+# are frozen and looked at: every task of parallel's on h2 (an ssh client of ours) must
+# have a tovanta-cli behind it writing an output that has no name yet; else they go on
+# and are looked at again.
+run >"$work/run1.json" 2>"$work/run1.err" &
+run_pid=$!
+# The tovanta-cli processes on host n writing an unnamed output.
+writers_on() {
+  local task fd target
+  for task in $(pgrep -x tovanta-cli || true); do
+    grep -qz "^TOVANTA_TEST_HOST=h$1\$" "/proc/$task/environ" 2>/dev/null || continue
+    for fd in /proc/"$task"/fd/*; do
+      target=$(readlink "$fd" 2>/dev/null) || continue
+      if [[ $target == "$out"/* && $target == *" (deleted)" ]]; then
+        echo "$task"
+        break
+      fi
+    done
+  done
+}
+# parallel's ssh clients to host n: one per task it runs there.
+tasks_on() {
+  local client n=0
+  for client in $(pgrep -x ssh || true); do
+    { tr '\0' ' ' <"/proc/$client/cmdline"; } 2>/dev/null | grep -qF -- "-F $work/ssh_config h$1 " && n=$((n + 1))
+  done
+  echo "$n"
+}
+killed=""
+for ((i = 0; i < 1000; i++)); do
+  if (($(tasks_on 2) > 0)); then
+    kill -STOP "${host_pids[2]}"
+    frozen=$(descendants_of "${host_pids[2]}")
+    if (($(writers_on 2 | wc -l) == $(tasks_on 2))); then
+      kill_host 2
+      killed=yes
+      break
+    fi
+    # shellcheck disable=SC2086
+    kill -CONT "${host_pids[2]}" $frozen 2>/dev/null || true
+  fi
+  sleep 0.02
+done
+[[ -n $killed ]] || fail "host 2 was never seen with all its tasks writing"
+printf '%s\n' 2/h1 2/h3 >"$work/hosts"  # parallel reads the file again as jobs end
+set +e
+wait "$run_pid"
+first=$?
+set -e
+run_pid=""
+((first != 0)) || fail "run 1 should report the tasks of the dead host as failed"
+failed1=$(awk -F'\t' 'NR > 1 && $7 != 0' "$work/joblog" | wc -l)
+((failed1 > 0)) || fail "the job log shows no failed task"
+awk -F'\t' 'NR > 1 && $7 != 0 && $2 != "h2"' "$work/joblog" | grep . && fail "tasks failed on a living host"
+
+# Run 2: the failed tasks again, on the hosts left.
+run --resume-failed >"$work/run2.json" 2>"$work/run2.err" || { cat "$work/run2.err" >&2; fail "run 2 failed"; }
+
+# Every source exactly once: one success per sequence number in the job log, one
+# "converted" object per source, one output per source and nothing else in the folder.
+successes=$(awk -F'\t' 'NR > 1 && $7 == 0 {print $1}' "$work/joblog" | sort -n)
+[[ $(sort -nu <<<"$successes" | wc -l) -eq $count && $(wc -l <<<"$successes") -eq $count ]] ||
+  fail "the job log does not hold one success per source: $(tr '\n' ' ' <<<"$successes")"
+converted=$(cat "$work/run1.json" "$work/run2.json" | grep -c '"status":"converted"' || true)
+[[ $converted -eq $count ]] || fail "$converted sources converted, $count expected"
+mapfile -d '' sources <"$work/list"
+expected=$(for s in "${sources[@]}"; do b=${s##*/}; echo "${b%.*}.mp4"; done | sort)
+present=$(ls -A "$out" | sort)
+[[ $present == "$expected" ]] || fail "the output folder holds other names: $(diff <(echo "$expected") <(echo "$present") | tr '\n' ' ')"
+for f in "$out"/*; do
+  d=$("$ffprobe" -v error -show_entries format=duration -of csv=p=0 "$f")
+  streams=$("$ffprobe" -v error -show_entries stream=codec_type -of csv=p=0 "$f" | sort | tr '\n' ' ')
+  [[ $streams == "audio video " ]] || fail "$f: streams $streams"
+  awk -v d="$d" 'BEGIN { exit !(d > 2.8 && d < 3.2) }' || fail "$f lasts $d s"
+  "$ffmpeg" -nostdin -v error -i "$f" -f null - 2>&1 | grep . && fail "$f does not decode cleanly"
+done
+echo "$count sources over 3 hosts, host 2 killed; run 1 failed $failed1 tasks, run 2 resumed them;" \
+  "$count outputs, duplicates 0, temporaries 0; $((SECONDS - started)) s"
