@@ -1,7 +1,8 @@
 # Loopback "hosts" for the scale-out tests and bench: each is an sshd of its own on
 # 127.0.0.1 (its own host key, port and config, run as the current user), reached with a
 # client config of aliases h1, h2, ... and one user key. Sourced; needs $work (a private
-# folder) and $sshd (the sshd program). Every sshd started here is ended by stop_hosts.
+# folder) and $sshd (the sshd program), takes $remote_path as the PATH of the hosts'
+# sessions. Every sshd started here is ended by stop_hosts.
 
 host_pids=()
 
@@ -65,7 +66,7 @@ AllowTcpForwarding no
 X11Forwarding no
 MaxStartups 100
 MaxSessions 100
-SetEnv HOME=$work/remote-home TOVANTA_TEST_HOST=h$n
+SetEnv HOME=$work/remote-home TOVANTA_TEST_HOST=h$n PATH=${remote_path:-/usr/local/bin:/usr/bin:/bin}
 CONF
       "$sshd" -D -e -f "$work/ssh/sshd_config_$n" 2>>"$work/ssh/sshd_$n.log" &
       host_pids[$n]=$!

@@ -25,9 +25,13 @@ fail() {
 }
 started=$SECONDS
 
-start_hosts 3
 export HOME=$work/home  # parallel keeps its state under ~/.parallel
 mkdir -p "$HOME/.parallel" && touch "$HOME/.parallel/will-cite"
+# The recipe calls tovanta-cli by name, here and on the hosts.
+mkdir -p "$work/bin" && ln -s "$cli" "$work/bin/tovanta-cli"
+export PATH=$work/bin:$PATH
+remote_path=$PATH
+start_hosts 3
 
 # Sources: one 3 s clip under 24 names, some with spaces and non-ASCII letters, which
 # pass through the remote shells.
@@ -47,9 +51,11 @@ for ((i = 1; i <= count; i++)); do
 done
 
 printf '%s\n' 2/h1 2/h2 2/h3 >"$work/hosts"
+# The recipe of docs/scale-out.md, with the test's ssh configuration; the same command
+# both times.
 run() {
-  parallel --ssh "ssh -F $work/ssh_config" --sshloginfile "$work/hosts" --joblog "$work/joblog" "$@" \
-    -0 -a "$work/list" "$cli" -q --json -j 1 -o "$out" {}
+  parallel -0 -a "$work/list" --ssh "ssh -F $work/ssh_config" --sshloginfile "$work/hosts" \
+    --joblog "$work/joblog" --resume-failed tovanta-cli -q --json -j 1 -o "$out" {}
 }
 
 # Run 1: host 2 dies while each of its tasks is in the middle of an output. Its processes
@@ -108,7 +114,7 @@ failed1=$(awk -F'\t' 'NR > 1 && $7 != 0' "$work/joblog" | wc -l)
 awk -F'\t' 'NR > 1 && $7 != 0 && $2 != "h2"' "$work/joblog" | grep . && fail "tasks failed on a living host"
 
 # Run 2: the failed tasks again, on the hosts left.
-run --resume-failed >"$work/run2.json" 2>"$work/run2.err" || { cat "$work/run2.err" >&2; fail "run 2 failed"; }
+run >"$work/run2.json" 2>"$work/run2.err" || { cat "$work/run2.err" >&2; fail "run 2 failed"; }
 
 # Every source exactly once: one success per sequence number in the job log, one
 # "converted" object per source, one output per source and nothing else in the folder.
