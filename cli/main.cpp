@@ -116,8 +116,7 @@ int RunProbe(const Options& opt) {
       allProbed = false;
       continue;
     }
-    const FileInfoLines info = DescribeProbedFile(job);
-    std::printf("%s\t%s\t%s\n", EscapeName(path).c_str(), info.rateAndDuration.c_str(), info.frameSize.c_str());
+    std::printf("%s\t%s\n", EscapeName(path).c_str(), FileInfoText(DescribeProbedFile(job)).c_str());
   }
   std::fflush(stdout);
   return allProbed ? kExitOk : kExitFailed;
@@ -238,26 +237,28 @@ void WatchWorker(ConversionJob& job, const std::vector<FileRow>& rows, Reporter&
   // Escaped like the result lines, so that a name keeps the display on its lines.
   for (const FileRow& row : rows) rowPaths.push_back(EscapeName(row.path));
 
+  if (display) display->SetNames(std::move(rowPaths));
+
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto lastTick = started - std::chrono::seconds(1);
   job.StartWorker();
-  // Wakes every 100 ms for result lines and progress, and at once when the job ends.
+  // Wakes every 100 ms for result lines and progress, and at once when the job ends;
+  // each turn reads one snapshot of the job's progress.
   while (!job.WaitForWorkerFor(100)) {
     if (g_interrupted) job.m_bStop.store(true);
-    reporter.PrintDue(&job, false);
+    const ProgressSnapshot snapshot = job.TakeProgressSnapshot();
+    reporter.PrintDue(snapshot, &job, false);
     const auto now = Clock::now();
-    // Ticks start once the worker has taken up the job (it sets the file index to 0).
-    if (display && now - lastTick >= std::chrono::milliseconds(300) &&
-        job.m_nCurrentFile.load(std::memory_order_acquire) >= 0) {
+    if (display && now - lastTick >= std::chrono::milliseconds(300)) {
       lastTick = now;
       const double elapsed = std::chrono::duration<double>(now - started).count();
-      display->Update(ComputeMonitorTick(job, rowPaths), ComputeRate(job, elapsed));
+      display->Update(ComputeMonitorTick(snapshot, job.m_bStop.load(), false), ComputeRate(snapshot, job, elapsed));
     }
   }
   job.WaitForWorker();
   if (display) display->Erase();
-  reporter.PrintDue(&job, true);
+  reporter.PrintDue(job.TakeProgressSnapshot(), &job, true);
 }
 
 // Assembles the job from the probed list with the Convert command's rules and runs it.
@@ -270,7 +271,7 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
 
   JobRequest& request = list.request;
   if (request.rows.empty() || g_interrupted) {
-    reporter.PrintDue(nullptr, true);
+    reporter.PrintDue({}, nullptr, true);
     return g_interrupted ? InterruptedStatus() : kExitFailed;
   }
 
@@ -284,12 +285,12 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
       file.jobIndex = -1;
       file.rejectReason = reason;
     }
-    reporter.PrintDue(nullptr, true);
+    reporter.PrintDue({}, nullptr, true);
     return kExitFailed;
   }
   FailUnmadeSubfolders(list, request.outputFolder);
   if (request.rows.empty()) {
-    reporter.PrintDue(nullptr, true);
+    reporter.PrintDue({}, nullptr, true);
     return kExitFailed;
   }
   request.type = opt.type;

@@ -52,22 +52,21 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-Rate ComputeRate(const ConversionJob& job, double elapsedSeconds) {
+Rate ComputeRate(const ProgressSnapshot& snapshot, const ConversionJob& job, double elapsedSeconds) {
   Rate rate;
-  const int current = job.m_nCurrentFile.load(std::memory_order_acquire);
-  const int progress = job.m_nFileProgress.load(std::memory_order_relaxed);
-  const double fraction = progress > 0 ? std::min(progress, 100) / 100.0 : 0.0;
   double done = 0.0;
   double left = 0.0;
-  for (int i = 0; i < job.m_nFileCount; ++i) {
-    const double span = std::max(job.m_dSpan[i], 0.0);
-    if (i < current)
+  for (size_t i = 0; i < snapshot.files.size(); ++i) {
+    const FileProgressSlot& slot = snapshot.files[i];
+    const double span = slot.secondsTotal > 0.0 ? slot.secondsTotal
+                        : i < static_cast<size_t>(kMaxFiles) ? std::max(job.m_dSpan[i], 0.0)
+                                                              : 0.0;
+    if (FileEnded(slot.state)) {
       done += span;
-    else if (i == current) {
+    } else {
+      const double fraction = slot.percent > 0 ? std::min(slot.percent, 100) / 100.0 : 0.0;
       done += span * fraction;
       left += span * (1.0 - fraction);
-    } else {
-      left += span;
     }
   }
   if (elapsedSeconds > 0.0 && done > 0.0) {
@@ -75,6 +74,25 @@ Rate ComputeRate(const ConversionJob& job, double elapsedSeconds) {
     rate.secondsLeft = left / rate.speed;
   }
   return rate;
+}
+
+std::string FileLineText(const MonitorTick& tick, const std::vector<std::string>& names) {
+  // Past the names (the completing tick) the line names no file.
+  const std::string name = tick.fileIndex >= 0 && static_cast<size_t>(tick.fileIndex) < names.size()
+                               ? names[static_cast<size_t>(tick.fileIndex)]
+                               : std::string();
+  switch (tick.fileLine) {
+    case MonitorTick::FileLine::kSettingUp: return "正在转换 " + name + ":   初始化...";
+    case MonitorTick::FileLine::kPercent:
+      return "正在转换 " + name + ":   " + std::to_string(tick.filePercent) + "% 已完成";
+    case MonitorTick::FileLine::kKeep: break;
+  }
+  return {};
+}
+
+std::string TotalLineText(const MonitorTick& tick) {
+  return "总计当前文件: " + std::to_string(tick.filesEnded) + " 已完成文件 / 总共文件: " +
+         std::to_string(tick.fileCount) + " 个文件";
 }
 
 int DisplayWidth(const std::string& text) {
@@ -99,8 +117,8 @@ std::string FitToWidth(const std::string& text, int columns) {
 ProgressDisplay::ProgressDisplay(int fd) : fd_(fd) {}
 
 void ProgressDisplay::Update(const MonitorTick& tick, const Rate& rate) {
-  if (tick.fileLineChanged) fileLine_ = tick.fileLine;
-  totalLine_ = tick.totalLine;
+  if (tick.fileLine != MonitorTick::FileLine::kKeep) fileLine_ = FileLineText(tick, names_);
+  totalLine_ = TotalLineText(tick);
   totalBar_ = tick.totalBar;
   if (tick.fileBar >= 0) fileBar_ = tick.fileBar;
   if (rate.speed > 0.0) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "profiles/monitor.h"
 
@@ -13,9 +15,15 @@ struct Rate {
   double secondsLeft = -1;   // -1: unknown
 };
 
-// Speed and time left from the record's spans, the finished files and the current
-// file's percentage. Files with no known span (negative) count nothing.
-Rate ComputeRate(const ConversionJob& job, double elapsedSeconds);
+// Speed and time left from one snapshot: each file's range (its slot's seconds, else
+// the record's span), whole for an ended file, by its percentage for a running one.
+// Files with no known range count nothing.
+Rate ComputeRate(const ProgressSnapshot& snapshot, const ConversionJob& job, double elapsedSeconds);
+
+// The two progress lines in tovanta-cli's words. names[i] is file i's name as shown;
+// the file line is empty where the tick keeps it.
+std::string FileLineText(const MonitorTick& tick, const std::vector<std::string>& names);
+std::string TotalLineText(const MonitorTick& tick);
 
 // Terminal columns that a UTF-8 text takes (East Asian wide characters count two).
 int DisplayWidth(const std::string& text);
@@ -25,6 +33,8 @@ std::string FitToWidth(const std::string& text, int columns);
 class ProgressDisplay {
  public:
   explicit ProgressDisplay(int fd);
+  // names[i]: job file i's name as the file line shows it.
+  void SetNames(std::vector<std::string> names) { names_ = std::move(names); }
   // Applies one tick (a line or bar that the tick leaves alone keeps its last state)
   // and redraws the block.
   void Update(const MonitorTick& tick, const Rate& rate);
@@ -39,6 +49,7 @@ class ProgressDisplay {
   int Columns() const;
 
   int fd_;
+  std::vector<std::string> names_;
   bool drawn_ = false;
   bool haveState_ = false;
   std::string fileLine_;

@@ -4,6 +4,7 @@
 
 #include "cli/progress.h"
 #include "profiles/monitor.h"
+#include "profiles/time_text.h"
 
 namespace tovanta::cli {
 namespace {
@@ -14,27 +15,24 @@ struct ResultLine {
   std::string reason;  // printed on stderr for a failed file
 };
 
-// The result of a listed file, or nothing while it is still due. `current` is the job
-// file the worker is at.
-std::optional<ResultLine> ResultOf(const ListedFile& file, const ConversionJob* job, int current, bool final) {
+// The result of a listed file, or nothing while it is still due.
+std::optional<ResultLine> ResultOf(const ListedFile& file, const ProgressSnapshot& snapshot, const ConversionJob* job,
+                                   bool final) {
   ResultLine line;
+  const auto index = static_cast<size_t>(file.jobIndex);
   if (file.jobIndex < 0) {
     line.status = kStatusFailedText;
     line.reason = file.rejectReason;
-  } else if (file.jobIndex < current) {
-    const uint8_t s = job->m_byFileStatus[file.jobIndex];
-    line.output = job->m_outputFiles[file.jobIndex];
-    if (s == kStatusConverted) {
-      line.status = kStatusDoneText;
-    } else if (s == kStatusFailed) {
-      line.status = kStatusFailedText;
-      const auto index = static_cast<size_t>(file.jobIndex);
-      line.reason = job->m_failReasons.size() > index ? job->m_failReasons[index] : "";
+  } else if (job && index < snapshot.files.size() && FileEnded(snapshot.files[index].state)) {
+    const FileState state = snapshot.files[index].state;
+    line.status = StatusText(state);
+    line.output = index < job->m_outputFiles.size() ? job->m_outputFiles[index] : "";
+    if (state == FileState::kFailed) {
+      line.reason = index < job->m_failReasons.size() ? job->m_failReasons[index] : "";
       if (line.reason.empty()) line.reason = "conversion failed";
       line.output.clear();
-    } else {
-      line.status = kStatusReadyText;  // interrupted by the stop; its output has its trailer
     }
+    // A stopped file is "准备" with its output, which has its trailer.
   } else if (final) {
     line.status = kStatusReadyText;
   } else {
@@ -93,16 +91,20 @@ std::string EscapeName(const std::string& text) {
   return out;
 }
 
+std::string FileInfoText(const FileInfo& info) {
+  return "帧率:" + FrameRateText(info.frameRate) + "  时长:" + DurationText(info.durationSeconds) + "\t宽度:" +
+         std::to_string(info.width) + "      高度:" + std::to_string(info.height);
+}
+
 Reporter::Reporter(const std::vector<ListedFile>& files, ProgressDisplay* progress, std::FILE* out, std::FILE* err)
     : files_(files), progress_(progress), out_(out), err_(err) {}
 
-void Reporter::PrintDue(const ConversionJob* job, bool final) {
+void Reporter::PrintDue(const ProgressSnapshot& snapshot, const ConversionJob* job, bool final) {
   if (times_ && job) times_->Observe(*job, FileTimes::Clock::now());
-  const int current = job ? job->m_nCurrentFile.load(std::memory_order_acquire) : 0;
   bool erased = false;
   for (; next_ < files_.size(); ++next_) {
     const ListedFile& file = files_[next_];
-    const std::optional<ResultLine> line = ResultOf(file, job, current, final);
+    const std::optional<ResultLine> line = ResultOf(file, snapshot, job, final);
     if (!line) break;
     if (!erased && progress_) {
       progress_->Erase();

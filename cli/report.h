@@ -11,6 +11,7 @@
 
 #include "cli/json_report.h"
 #include "engine/job_record.h"
+#include "profiles/file_info.h"
 
 namespace tovanta::cli {
 
@@ -30,16 +31,20 @@ struct ListedFile {
   std::string rejectReason;
 };
 
+// The --probe line's figures: "帧率:25.00  时长:00:01:05", a TAB, "宽度:640      高度:480".
+std::string FileInfoText(const FileInfo& info);
+
 class Reporter {
  public:
   // progress, when given, is erased around the result lines and drawn again after them.
   Reporter(const std::vector<ListedFile>& files, ProgressDisplay* progress, std::FILE* out = stdout,
            std::FILE* err = stderr);
 
-  // Prints the result lines that are due, in list order: a job file once the worker has
-  // gone past it; with final set, every remaining file (not started: "准备", no output).
-  // A failed file names no output.
-  void PrintDue(const ConversionJob* job, bool final);
+  // Prints the result lines that are due, in list order: a job file once its slot in
+  // the snapshot says it has ended; with final set, every remaining file (not started:
+  // "准备", no output). A failed file names no output. The file's output name and
+  // reason are read from the job, where they are written before its slot ends.
+  void PrintDue(const ProgressSnapshot& snapshot, const ConversionJob* job, bool final);
 
   bool AnyFailed() const { return failed_; }
 

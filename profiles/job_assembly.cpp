@@ -101,6 +101,8 @@ AssembleResult AssembleJob(ConversionJob& job, const JobRequest& request) {
   job.m_nCurrentFile.store(-1, std::memory_order_release);
   job.m_bStop.store(false, std::memory_order_release);
   job.m_nFileProgress.store(0, std::memory_order_release);
+  // Every file waits: a tick before the worker has begun shows none of an earlier job's ends.
+  job.ResetFileSlots(job.m_nFileCount);
   return AssembleResult::kReady;
 }
 

@@ -1,7 +1,7 @@
-// The progress monitor's view of one timer tick, as a pure function of the record.
+// The progress monitor's view of one timer tick: numbers and states taken from one
+// snapshot of the job's progress. Each front end words them in its own language.
 #pragma once
 
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,23 +10,38 @@
 namespace tovanta {
 
 struct MonitorTick {
-  bool fileLineChanged = false;  // false: the current-file line keeps its text
-  std::string fileLine;          // "正在转换 NAME:   45% 已完成" or "...:   初始化..."
-  std::string totalLine;         // "总计当前文件: 2 已完成文件 / 总共文件: 5 个文件"
-  int totalBar = 0;              // finished files and the running files' parts, 0..100
+  // What the current-file line shows: its text kept, the file being set up
+  // ("正在转换 NAME:   初始化..."), or its percentage ("正在转换 NAME:   45% 已完成").
+  enum class FileLine { kKeep, kSettingUp, kPercent };
+  FileLine fileLine = FileLine::kKeep;
+  // The file the line names: the first unfinished one; fileCount once every file has
+  // ended (the line then names no file).
+  int fileIndex = 0;
+  int filePercent = 0;           // with kPercent: the file's percentage as its slot has it
+  int filesEnded = 0;            // files that have ended, whatever their result
+  int fileCount = 0;             // files in the job
+  int totalBar = 0;              // ended files and the running files' parts, 0..100
   int fileBar = -1;              // new position of the current-file bar; -1: keep it
   bool stopRequested = false;    // m_bStop is set: stop the timer and run the stop sequence
-  // Status cells of finished files: (file index i, "完成" or "失败"); row is i + 1.
-  std::vector<std::pair<int, std::string>> statusCells;
-  bool jobComplete = false;      // the worker has handled the last file of the list
+  // Status cells of ended files: (file index i, kConverted or kFailed); row is i + 1.
+  // A stopped file keeps the status it had ("准备").
+  std::vector<std::pair<int, FileState>> statusCells;
+  bool jobComplete = false;      // every file has ended, or the worker has
 };
 
-// rowPaths[i] is the column-0 text of file list row i + 1 (the list's data rows).
-MonitorTick ComputeMonitorTick(const ConversionJob& job, const std::vector<std::string>& rowPaths);
+// One tick from one snapshot. workerEnded: the worker had ended before the snapshot was
+// taken, so the snapshot is final.
+MonitorTick ComputeMonitorTick(const ProgressSnapshot& snapshot, bool stopRequested, bool workerEnded);
+// Reads the record: whether the worker has ended, then one snapshot, then the stop flag.
+MonitorTick ComputeMonitorTick(const ConversionJob& job);
 
 // Status texts of the file list.
 extern const char* const kStatusReadyText;      // "准备"
 extern const char* const kStatusDoneText;       // "完成"
 extern const char* const kStatusFailedText;     // "失败"
+
+// The status word of an ended file: "完成", "失败", and "准备" for one stopped (or not
+// yet ended).
+const char* StatusText(FileState state);
 
 }  // namespace tovanta

@@ -298,6 +298,29 @@
         <source>Please   select   the   path   to   create   the   file:</source>
         <translation>Choose the folder for the converted files:</translation>
     </message>
+    <message>
+        <source>正在转换 %1:   初始化...</source>
+        <translation>Converting %1:   starting...</translation>
+    </message>
+    <message>
+        <source>正在转换 %1:   %2% 已完成</source>
+        <translation>Converting %1:   %2% done</translation>
+    </message>
+    <message numerus="yes">
+        <source>总计当前文件: %1 已完成文件 / 总共文件: %2 个文件</source>
+        <translation>
+            <numerusform>%1 file done of %2</numerusform>
+            <numerusform>%1 files done of %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>帧率:%1  时长:%2</source>
+        <translation>FPS:%1  Length:%2</translation>
+    </message>
+    <message>
+        <source>宽度:%1      高度:%2</source>
+        <translation>Width:%1      Height:%2</translation>
+    </message>
 </context>
 <context>
     <name>failures</name>
@@ -437,29 +460,6 @@
     <message>
         <source>WMA - Windos Media Audio (*.wma)</source>
         <translation>WMA - Windows Media Audio (*.wma)</translation>
-    </message>
-    <message>
-        <source>正在转换 %1:   初始化...</source>
-        <translation>Converting %1:   starting...</translation>
-    </message>
-    <message>
-        <source>正在转换 %1:   %2% 已完成</source>
-        <translation>Converting %1:   %2% done</translation>
-    </message>
-    <message numerus="yes">
-        <source>总计当前文件: %1 已完成文件 / 总共文件: %2 个文件</source>
-        <translation>
-            <numerusform>%1 file done of %2</numerusform>
-            <numerusform>%1 files done of %2</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>帧率:%1  时长:%2</source>
-        <translation>FPS:%1  Length:%2</translation>
-    </message>
-    <message>
-        <source>宽度:%1      高度:%2</source>
-        <translation>Width:%1      Height:%2</translation>
     </message>
 </context>
 </TS>

@@ -130,10 +130,10 @@ TEST(JsonReporterTest, OneObjectPerFileInListOrder) {
   {
     Reporter reporter(files, nullptr, out, err);
     reporter.WriteJson();
-    job->m_byFileStatus[0] = kStatusConverted;
-    job->m_byFileStatus[1] = kStatusFailed;
+    job->SetFileSlot(0, FileProgressSlot{FileState::kConverted, 100, 0.0, 0.0});
+    job->SetFileSlot(1, FileProgressSlot{FileState::kFailed, 100, 0.0, 0.0});
     job->m_nCurrentFile = 2;
-    reporter.PrintDue(job.get(), true);
+    reporter.PrintDue(job->TakeProgressSnapshot(), job.get(), true);
     EXPECT_TRUE(reporter.AnyFailed());
   }
   std::fclose(out);

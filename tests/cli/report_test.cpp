@@ -34,10 +34,12 @@ class ReporterTest : public ::testing::Test {
   std::string TakeOut() { return Take(out_, outBuf_, outSize_, outRead_); }
   std::string TakeErr() { return Take(err_, errBuf_, errSize_, errRead_); }
 
-  // The worker has finished files below `current`, the first `statuses.size()` of them as given.
-  void WorkerAt(int current, std::vector<uint8_t> statuses) {
-    for (size_t i = 0; i < statuses.size(); ++i) job->m_byFileStatus[i] = statuses[i];
-    job->m_nCurrentFile = current;
+  // The snapshot of the job whose files stand as given.
+  ProgressSnapshot Files(std::vector<FileState> states) {
+    job->m_nFileCount = static_cast<int32_t>(states.size());
+    for (size_t i = 0; i < states.size(); ++i)
+      job->SetFileSlot(static_cast<int>(i), FileProgressSlot{states[i], FileEnded(states[i]) ? 100 : 10, 0.0, 0.0});
+    return job->TakeProgressSnapshot();
   }
 
   std::unique_ptr<ConversionJob> job = std::make_unique<ConversionJob>();
@@ -60,18 +62,19 @@ TEST_F(ReporterTest, PrintsInListOrderAsTheWorkerPassesEachFile) {
   const std::vector<ListedFile> files = {{"a.avi", 0, ""}, {"b.txt", -1, "文件:b.txt 无效!"}, {"c.mkv", 1, ""}};
   Reporter reporter(files, nullptr, out_, err_);
 
-  WorkerAt(0, {kStatusPending, kStatusPending});
-  reporter.PrintDue(job.get(), false);
+  reporter.PrintDue(Files({FileState::kConverting, FileState::kWaiting}), job.get(), false);
   EXPECT_EQ(TakeOut(), "") << "the first file is still being converted, so nothing after it is due";
 
-  WorkerAt(1, {kStatusConverted, kStatusPending});
-  reporter.PrintDue(job.get(), false);
+  // Several at once: the last file ended first; its line waits for the first's.
+  reporter.PrintDue(Files({FileState::kConverting, FileState::kConverted}), job.get(), false);
+  EXPECT_EQ(TakeOut(), "");
+
+  reporter.PrintDue(Files({FileState::kConverted, FileState::kSettingUp}), job.get(), false);
   EXPECT_EQ(TakeOut(), "完成\ta.avi\t/nowhere/a.mp4\n失败\tb.txt\t\n");
   EXPECT_EQ(TakeErr(), "b.txt: 文件:b.txt 无效!\n");
   EXPECT_TRUE(reporter.AnyFailed());
 
-  WorkerAt(2, {kStatusConverted, kStatusConverted});
-  reporter.PrintDue(job.get(), true);
+  reporter.PrintDue(Files({FileState::kConverted, FileState::kConverted}), job.get(), true);
   EXPECT_EQ(TakeOut(), "完成\tc.mkv\t/nowhere/c.mp4\n") << "each line is printed once";
   EXPECT_EQ(TakeErr(), "");
 }
@@ -86,8 +89,7 @@ TEST_F(ReporterTest, FailedFileShowsItsReasonAndNoOutput) {
   const std::vector<ListedFile> files = {{"a.avi", 0, ""}, {"b.avi", 1, ""}};
   Reporter reporter(files, nullptr, out_, err_);
 
-  WorkerAt(2, {kStatusFailed, kStatusFailed});
-  reporter.PrintDue(job.get(), true);
+  reporter.PrintDue(Files({FileState::kFailed, FileState::kFailed}), job.get(), true);
   EXPECT_EQ(TakeOut(), "失败\ta.avi\t\n失败\tb.avi\t\n");
   EXPECT_EQ(TakeErr(), "a.avi: conversion failed\nb.avi: opening the video encoder mpeg4: Invalid argument\n");
   EXPECT_TRUE(reporter.AnyFailed());
@@ -98,8 +100,7 @@ TEST_F(ReporterTest, StoppedAndUnstartedFilesAreReady) {
   // The stop came during the second file: it keeps its output, the rest never started.
   const std::vector<ListedFile> files = {{"a.avi", 0, ""}, {"b.avi", 1, ""}, {"c.avi", kMaxFiles, ""}};
   Reporter reporter(files, nullptr, out_, err_);
-  WorkerAt(2, {kStatusConverted, kStatusPending});
-  reporter.PrintDue(job.get(), true);
+  reporter.PrintDue(Files({FileState::kConverted, FileState::kStopped}), job.get(), true);
   EXPECT_EQ(TakeOut(), "完成\ta.avi\t/nowhere/a.mp4\n准备\tb.avi\t/nowhere/c.mp4\n准备\tc.avi\t\n");
   EXPECT_EQ(TakeErr(), "");
   EXPECT_FALSE(reporter.AnyFailed());
@@ -108,11 +109,36 @@ TEST_F(ReporterTest, StoppedAndUnstartedFilesAreReady) {
 TEST_F(ReporterTest, WithoutAJobOnlyTheFinalReportPrints) {
   const std::vector<ListedFile> files = {{"b.txt", -1, "rejected"}, {"c.avi", kMaxFiles, ""}};
   Reporter reporter(files, nullptr, out_, err_);
-  reporter.PrintDue(nullptr, false);
+  reporter.PrintDue({}, nullptr, false);
   EXPECT_EQ(TakeOut(), "失败\tb.txt\t\n") << "a rejected file is due at once; an unprobed one waits for the end";
-  reporter.PrintDue(nullptr, true);
+  reporter.PrintDue({}, nullptr, true);
   EXPECT_EQ(TakeOut(), "准备\tc.avi\t\n");
   EXPECT_EQ(TakeErr(), "b.txt: rejected\n");
+}
+
+// A stop while a file was still being set up: it has not ended, so it is "准备" without
+// an output, like a file never started.
+TEST_F(ReporterTest, AFileThatHasNotEndedIsReadyWithoutAnOutput) {
+  const std::vector<ListedFile> files = {{"a.avi", 0, ""}, {"c.avi", 1, ""}};
+  Reporter reporter(files, nullptr, out_, err_);
+  reporter.PrintDue(Files({FileState::kStopped, FileState::kSettingUp}), job.get(), true);
+  EXPECT_EQ(TakeOut(), "准备\ta.avi\t/nowhere/a.mp4\n准备\tc.avi\t\n");
+  EXPECT_FALSE(reporter.AnyFailed());
+}
+
+// --- The --probe line's figures ---
+
+TEST(FileInfoText, WordsTheFiguresInFixedChinese) {
+  const struct {
+    FileInfo info;
+    const char* text;
+  } cases[] = {
+      {{25.0, 65, 720, 576}, "帧率:25.00  时长:00:01:05\t宽度:720      高度:576"},
+      {{30000.0 / 1001, 3, 640, 480}, "帧率:29.97  时长:00:00:03\t宽度:640      高度:480"},
+      {{0.0, 7200, 0, 0}, "帧率: 0.00  时长:02:00:00\t宽度:0      高度:0"},
+      {{8.0, -1, 320, 240}, "帧率: 8.00  时长:--:--:--\t宽度:320      高度:240"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileInfoText(c.info), c.text);
 }
 
 // --- Names with control characters ---
@@ -152,8 +178,7 @@ TEST_F(ReporterTest, EscapesNamesInResultLinesAndReasons) {
                                          {"/in/d\ne.avi", 1, ""},
                                          {"/in/x\ry.txt", -1, "文件:/in/x\ry.txt 无效!"}};
   Reporter reporter(files, nullptr, out_, err_);
-  WorkerAt(2, {kStatusConverted, kStatusFailed});
-  reporter.PrintDue(job.get(), true);
+  reporter.PrintDue(Files({FileState::kConverted, FileState::kFailed}), job.get(), true);
   EXPECT_EQ(TakeOut(),
             "完成\t/in/a\\tb\\\\c.avi\t/out/a\\tb\\\\c.mp4\n"
             "失败\t/in/d\\ne.avi\t\n"

@@ -11,13 +11,14 @@ struct InfoCase {
   int rateNum, rateDen;
   int width, height;
   int64_t durationUs;
-  const char* rateLine;
-  const char* sizeLine;
+  double fps;
+  int64_t seconds;
+  int shownWidth, shownHeight;
 };
 
 class FileInfoTest : public ::testing::TestWithParam<InfoCase> {};
 
-TEST_P(FileInfoTest, LinesFollowTheProbeResults) {
+TEST_P(FileInfoTest, FiguresFollowTheProbeResults) {
   const InfoCase& c = GetParam();
   ConversionJob job;
   job.m_nVideoStream = c.videoStream;
@@ -26,21 +27,32 @@ TEST_P(FileInfoTest, LinesFollowTheProbeResults) {
   job.m_nSourceWidth = c.width;
   job.m_nSourceHeight = c.height;
   job.m_nDuration = c.durationUs;
-  const FileInfoLines lines = DescribeProbedFile(job);
-  EXPECT_EQ(lines.rateAndDuration, c.rateLine);
-  EXPECT_EQ(lines.frameSize, c.sizeLine);
+  const FileInfo info = DescribeProbedFile(job);
+  EXPECT_DOUBLE_EQ(info.frameRate, c.fps);
+  EXPECT_EQ(info.durationSeconds, c.seconds);
+  EXPECT_EQ(info.width, c.shownWidth);
+  EXPECT_EQ(info.height, c.shownHeight);
 }
 
 // The audio-only row keeps stale video figures in the record on purpose: a file probed
-// earlier must not lend its frame rate or size to an audio-only one.
+// earlier must not lend its frame rate or size to an audio-only one. The seconds are
+// truncated (3.999999 s is 3), and a missing time stays negative.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileInfoTest,
-    ::testing::Values(
-        InfoCase{"Pal", 0, 25, 1, 720, 576, 65'000'000, "帧率:25.00  时长:00:01:05", "宽度:720      高度:576"},
-        InfoCase{"Ntsc", 0, 30000, 1001, 640, 480, 3'999'999, "帧率:29.97  时长:00:00:03", "宽度:640      高度:480"},
-        InfoCase{"AudioOnlyAfterVideo", -1, 25, 1, 720, 576, 7'200'000'000, "帧率: 0.00  时长:02:00:00", "宽度:0      高度:0"},
-        InfoCase{"ZeroDenominator", 0, 25, 0, 320, 240, 0, "帧率: 0.00  时长:00:00:00", "宽度:320      高度:240"}),
+    ::testing::Values(InfoCase{"Pal", 0, 25, 1, 720, 576, 65'000'000, 25.0, 65, 720, 576},
+                      InfoCase{"Ntsc", 0, 30000, 1001, 640, 480, 3'999'999, 30000.0 / 1001, 3, 640, 480},
+                      InfoCase{"AudioOnlyAfterVideo", -1, 25, 1, 720, 576, 7'200'000'000, 0.0, 7200, 0, 0},
+                      InfoCase{"ZeroDenominator", 0, 25, 0, 320, 240, 0, 0.0, 0, 320, 240},
+                      InfoCase{"UnknownLength", 0, 25, 1, 320, 240, kNoTime, 25.0, kNoTime / 1000000, 320, 240}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameRateText, FiveCharactersAtLeastWithTwoDecimals) {
+  const struct {
+    double fps;
+    const char* text;
+  } cases[] = {{25.0, "25.00"}, {30000.0 / 1001, "29.97"}, {8.0, " 8.00"}, {0.0, " 0.00"}, {120.0, "120.00"}};
+  for (const auto& c : cases) EXPECT_EQ(FrameRateText(c.fps), c.text) << c.fps;
+}
 
 }  // namespace
 }  // namespace tovanta

@@ -115,6 +115,9 @@ TEST_F(AssembleJobTest, FillsTheRecord) {
                                       {"/in/clip.mkv", "00:00:05", "--:--:--"},
                                       {"/other/clip.mov", "aa:bb:cc", "1:30:00"}},
                                      out, 9);
+  // An earlier job's ends must not show in this one's first tick.
+  job->m_nFileCount = 2;
+  job->SetFileSlot(1, FileProgressSlot{FileState::kConverted, 100, 4.0, 4.0});
   ASSERT_EQ(AssembleJob(*job, request), AssembleResult::kReady);
 
   EXPECT_EQ(job->m_nFileCount, 3);
@@ -143,6 +146,10 @@ TEST_F(AssembleJobTest, FillsTheRecord) {
   EXPECT_EQ(job->m_nCurrentFile.load(), -1);
   EXPECT_FALSE(job->m_bStop.load());
   EXPECT_EQ(job->m_nFileProgress.load(), 0);
+  const ProgressSnapshot snapshot = job->TakeProgressSnapshot();
+  EXPECT_EQ(snapshot.fileCount, 3);
+  EXPECT_EQ(snapshot.ended, 0);
+  for (const FileProgressSlot& slot : snapshot.files) EXPECT_EQ(slot.state, FileState::kWaiting);
   EXPECT_TRUE(fs::is_directory(out));
 }
 

@@ -2,26 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace tovanta {
 namespace {
 
-using Cells = std::vector<std::pair<int, std::string>>;
+using Cells = std::vector<std::pair<int, FileState>>;
+using Line = MonitorTick::FileLine;
+
+// One file's slot in a case: its state and percentage.
+struct S {
+  FileState state;
+  int32_t percent;
+};
+constexpr S W{FileState::kWaiting, -1};
+constexpr S Up{FileState::kSettingUp, -1};
+constexpr S Done{FileState::kConverted, 100};
+constexpr S Fail{FileState::kFailed, 100};
+constexpr S Stopped{FileState::kStopped, 100};
+constexpr S At(int32_t percent) { return {FileState::kConverting, percent}; }
+
+constexpr FileState kOk = FileState::kConverted;
+constexpr FileState kBad = FileState::kFailed;
+
+// The snapshot of a record whose slots hold `files`, as the engine's file threads
+// leave them.
+ProgressSnapshot SnapshotOf(const std::vector<S>& files) {
+  static ConversionJob job;  // the record is large; one serves every case
+  job.m_nFileCount = static_cast<int32_t>(files.size());
+  job.ResetFileSlots(kMaxFiles);
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileProgressSlot slot;
+    slot.state = files[i].state;
+    slot.percent = files[i].percent;
+    job.SetFileSlot(static_cast<int>(i), slot);
+  }
+  return job.TakeProgressSnapshot();
+}
 
 struct TickCase {
   const char* name;
-  // job state
-  std::vector<std::string> rows;
-  int32_t fileCount;
-  int32_t currentFile;
-  int32_t fileProgress;
-  std::vector<uint8_t> statuses;  // the leading entries of m_byFileStatus
+  std::vector<S> files;
   bool stop;
+  bool workerEnded;
   // expected tick
-  bool fileLineChanged;
-  std::string fileLine;
-  std::string totalLine;
+  Line fileLine;
+  int fileIndex;
+  int filePercent;
+  int filesEnded;
   int totalBar;
   int fileBar;
   Cells cells;
@@ -30,25 +60,16 @@ struct TickCase {
 
 void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
 
-class MonitorTickTest : public ::testing::TestWithParam<TickCase> {
- protected:
-  std::unique_ptr<ConversionJob> job = std::make_unique<ConversionJob>();
-};
+class MonitorTickTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(MonitorTickTest, ShowsTheJobState) {
   const TickCase& c = GetParam();
-  job->m_nFileCount = c.fileCount;
-  job->m_nCurrentFile = c.currentFile;
-  job->m_nFileProgress = c.fileProgress;
-  for (size_t i = 0; i < c.statuses.size(); ++i) job->m_byFileStatus[i] = c.statuses[i];
-  job->m_bStop = c.stop;
-
-  const MonitorTick tick = ComputeMonitorTick(*job, c.rows);
-  EXPECT_EQ(tick.fileLineChanged, c.fileLineChanged);
-  if (c.fileLineChanged) {
-    EXPECT_EQ(tick.fileLine, c.fileLine);
-  }
-  EXPECT_EQ(tick.totalLine, c.totalLine);
+  const MonitorTick tick = ComputeMonitorTick(SnapshotOf(c.files), c.stop, c.workerEnded);
+  EXPECT_EQ(tick.fileLine, c.fileLine);
+  EXPECT_EQ(tick.fileIndex, c.fileIndex);
+  if (c.fileLine == Line::kPercent) EXPECT_EQ(tick.filePercent, c.filePercent);
+  EXPECT_EQ(tick.filesEnded, c.filesEnded);
+  EXPECT_EQ(tick.fileCount, static_cast<int>(c.files.size()));
   EXPECT_EQ(tick.totalBar, c.totalBar);
   EXPECT_EQ(tick.fileBar, c.fileBar);
   EXPECT_EQ(tick.stopRequested, c.stop);
@@ -56,98 +77,105 @@ TEST_P(MonitorTickTest, ShowsTheJobState) {
   EXPECT_EQ(tick.jobComplete, c.jobComplete);
 }
 
-const std::vector<std::string> kThree = {"D:\\clips\\a.avi", "/v/b.mkv", "/v/c.mov"};
-constexpr uint8_t P = kStatusPending;
-
-std::string TotalLine(int current, int count) {
-  return "总计当前文件: " + std::to_string(current) + " 已完成文件 / 总共文件: " + std::to_string(count) + " 个文件";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Ticks, MonitorTickTest,
     ::testing::Values(
-        TickCase{"FirstFileInitialising", kThree, 3, 0, -1, {P, P, P}, false,
-                 true, "正在转换 D:\\clips\\a.avi:   初始化...", TotalLine(0, 3), 0, -1, {}, false},
-        TickCase{"FirstFileAt45", kThree, 3, 0, 45, {P, P, P}, false,
-                 true, "正在转换 D:\\clips\\a.avi:   45% 已完成", TotalLine(0, 3), 0, 45, {}, false},
-        TickCase{"BeforeTheWorkerStarts", kThree, 3, -1, 0, {P, P, P}, false,
-                 true, "正在转换 :   0% 已完成", TotalLine(-1, 3), 0, 0, {}, false},
-        TickCase{"TwoOfThreeSecondFailed", kThree, 3, 2, 7, {1, 2, P}, false,
-                 true, "正在转换 /v/c.mov:   7% 已完成", TotalLine(2, 3), 66, 7,
-                 {{0, "完成"}, {1, "失败"}}, false},
-        TickCase{"TwoOfFive", {"a", "b", "c", "d", "e"}, 5, 2, -1, {1, 1, P, P, P}, false,
-                 true, "正在转换 c:   初始化...", "总计当前文件: 2 已完成文件 / 总共文件: 5 个文件", 40, -1,
-                 {{0, "完成"}, {1, "完成"}}, false},
-        // The completing tick names the row after the last one, which does not exist.
-        TickCase{"Completed", kThree, 3, 3, 100, {1, 2, 1}, false,
-                 true, "正在转换 :   100% 已完成", TotalLine(3, 3), 100, 100,
-                 {{0, "完成"}, {1, "失败"}, {2, "完成"}}, true},
-        TickCase{"OneFileJobFailed", {"/v/only.avi"}, 1, 1, 3, {2}, false,
-                 true, "正在转换 :   3% 已完成", TotalLine(1, 1), 100, 3, {{0, "失败"}}, true},
-        // Statuses other than 1 and 2 leave the cell alone.
-        TickCase{"PendingAndUnknownStatusesSkipped", kThree, 3, 2, 10, {P, 0}, false,
-                 true, "正在转换 /v/c.mov:   10% 已完成", TotalLine(2, 3), 66, 10, {}, false},
-        TickCase{"StopRequested", kThree, 3, 1, 50, {1, P, P}, true,
-                 true, "正在转换 /v/b.mkv:   50% 已完成", TotalLine(1, 3), 33, 50, {{0, "完成"}}, false},
+        // The first tick usually finds file 0 being set up: 0 of N, neither bar moves.
+        TickCase{"FirstFileSettingUp", {Up, W, W}, false, false, Line::kSettingUp, 0, 0, 0, 0, -1, {}, false},
+        // Before the worker has taken the job up, the first file is the one about to start.
+        TickCase{"BeforeTheWorkerStarts", {W, W, W}, false, false, Line::kSettingUp, 0, 0, 0, 0, -1, {}, false},
+        TickCase{"ConvertingButNoPercentYet", {At(-1), W}, false, false, Line::kSettingUp, 0, 0, 0, 0, -1, {}, false},
+        TickCase{"FirstFileAt45", {At(45), W, W}, false, false, Line::kPercent, 0, 45, 0, 15, 45, {}, false},
+        TickCase{"TwoOfThreeSecondFailed", {Done, Fail, At(7)}, false, false, Line::kPercent, 2, 7, 2, 69, 7,
+                 {{0, kOk}, {1, kBad}}, false},
+        TickCase{"TwoOfFiveNextSettingUp", {Done, Done, Up, W, W}, false, false, Line::kSettingUp, 2, 0, 2, 40, -1,
+                 {{0, kOk}, {1, kOk}}, false},
+        // Several at once: a file that ended before the ones above it shows its status
+        // and counts as ended at once; the line still names the first unfinished file.
+        TickCase{"LaterFileEndedFirst", {At(30), Done, At(50), Fail}, false, false, Line::kPercent, 0, 30, 2, 70, 30,
+                 {{1, kOk}, {3, kBad}}, false},
+        // Once every file has ended the line names no file and shows the last one's 100.
+        TickCase{"Completed", {Done, Fail, Done}, false, false, Line::kPercent, 3, 100, 3, 100, 100,
+                 {{0, kOk}, {1, kBad}, {2, kOk}}, true},
+        TickCase{"OneFileJobFailed", {Fail}, false, false, Line::kPercent, 1, 100, 1, 100, 100, {{0, kBad}}, true},
+        TickCase{"StopRequested", {Done, At(50), W}, true, false, Line::kPercent, 1, 50, 1, 50, 50, {{0, kOk}}, false},
+        // A file ended by a stop keeps "准备"; the worker's end completes the job.
+        TickCase{"StoppedFileKeepsItsStatus", {Done, Stopped, W}, true, true, Line::kSettingUp, 2, 0, 2, 66, -1,
+                 {{0, kOk}}, true},
+        TickCase{"WorkerEndedWithFilesLeft", {Done, W, W}, false, true, Line::kSettingUp, 1, 0, 1, 33, -1, {{0, kOk}},
+                 true},
         // An odd percentage is shown as it is and does not move the bar.
-        TickCase{"PercentAbove100", kThree, 3, 0, 150, {P}, false,
-                 true, "正在转换 D:\\clips\\a.avi:   150% 已完成", TotalLine(0, 3), 0, -1, {}, false},
-        TickCase{"NegativePercent", kThree, 3, 0, -3, {P}, false,
-                 true, "正在转换 D:\\clips\\a.avi:   -3% 已完成", TotalLine(0, 3), 0, -1, {}, false},
-        // Past the list's rows the current-file line keeps its text; the list's last
-        // row, not the record's count, decides completion.
-        TickCase{"IndexPastTheRows", {"a", "b"}, 4, 3, 20, {1, 1, 1}, false,
-                 false, "", TotalLine(3, 4), 75, 20, {{0, "完成"}, {1, "完成"}, {2, "完成"}}, true},
-        TickCase{"NoFilesInTheRecord", {}, 0, 0, 0, {}, false,
-                 true, "正在转换 :   0% 已完成", TotalLine(0, 0), 0, 0, {}, false}),
+        TickCase{"PercentAbove100", {At(150), W, W}, false, false, Line::kPercent, 0, 150, 0, 33, -1, {}, false},
+        TickCase{"NegativePercent", {At(-3), W, W}, false, false, Line::kPercent, 0, -3, 0, 0, -1, {}, false},
+        TickCase{"NoFilesInTheRecord", {}, false, false, Line::kPercent, 0, 0, 0, 0, 0, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MonitorTick, JobBarOfALongJobTruncates) {
-  auto job = std::make_unique<ConversionJob>();
-  const std::vector<std::string> rows(200, "/v/x.avi");
-  job->m_nFileCount = 200;
-  for (auto [current, bar] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{199, 99},
-                              std::pair{200, 100}}) {
-    job->m_nCurrentFile = current;
-    EXPECT_EQ(ComputeMonitorTick(*job, rows).totalBar, bar) << current << " of 200";
+  for (auto [ended, bar] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{199, 99},
+                            std::pair{200, 100}}) {
+    std::vector<S> files(200, W);
+    for (int i = 0; i < ended; ++i) files[static_cast<size_t>(i)] = Done;
+    const MonitorTick tick = ComputeMonitorTick(SnapshotOf(files), false, false);
+    EXPECT_EQ(tick.totalBar, bar) << ended << " of 200";
+    EXPECT_EQ(tick.filesEnded, ended);
   }
 }
 
-// The job bar counts the finished files and the parts done of the files converting,
-// one or several at once (FileProgress of each; -1 before a file starts).
-TEST(MonitorTick, JobBarCountsThePartsOfTheRunningFiles) {
-  const struct {
-    const char* name;
-    int32_t count, current;
-    std::vector<int32_t> parts;  // FileProgress of files 0, 1, ...
-    int bar;
-  } cases[] = {
-      {"first_file_half_done", 4, 0, {50, -1, -1, -1}, 12},
-      {"one_after_another_second_at_80", 4, 1, {100, 80, -1, -1}, 45},
-      {"three_at_once", 4, 1, {100, 40, 100, 20}, 65},
-      {"later_files_done_first_do_not_pass_the_index", 2, 0, {0, 100}, 50},
-      {"odd_parts_are_clamped", 2, 0, {150, -7}, 50},
-      {"index_past_the_count", 2, 3, {100, 100}, 100},
-      {"before_the_worker_starts", 3, -1, {-1, -1, -1}, 0},
-      {"a_long_job_truncates", 200, 199, std::vector<int32_t>(200, 100), 100},
-  };
-  for (const auto& c : cases) {
-    auto job = std::make_unique<ConversionJob>();
-    job->m_nFileCount = c.count;
-    job->m_nCurrentFile = c.current;
-    for (size_t i = 0; i < c.parts.size(); ++i) job->SetFileProgress(static_cast<int>(i), c.parts[i]);
-    const std::vector<std::string> rows(static_cast<size_t>(c.count), "/v/x.avi");
-    const MonitorTick tick = ComputeMonitorTick(*job, rows);
-    EXPECT_EQ(tick.totalBar, c.bar) << c.name;
-    // The count of finished files stays the index.
-    EXPECT_EQ(tick.totalLine, TotalLine(c.current, c.count)) << c.name;
+// The record's own reading: the worker's end first, then one snapshot. A record whose
+// worker never ran has no worker to wait for.
+TEST(MonitorTick, ReadsTheRecord) {
+  auto job = std::make_unique<ConversionJob>();
+  job->m_nFileCount = 2;
+  job->SetFileSlot(1, FileProgressSlot{FileState::kConverted, 100, 3.0, 3.0});
+  job->m_bStop = true;
+  const MonitorTick tick = ComputeMonitorTick(*job);
+  EXPECT_EQ(tick.statusCells, (Cells{{1, kOk}}));
+  EXPECT_EQ(tick.filesEnded, 1);
+  EXPECT_TRUE(tick.stopRequested);
+  EXPECT_TRUE(tick.jobComplete);
+}
+
+// Files ending in any order while the monitor ticks: each tick's count, rows and line
+// agree with one another, as one moment of the job.
+TEST(MonitorTick, CountsRowsAndLineComeFromOneMoment) {
+  auto job = std::make_unique<ConversionJob>();
+  constexpr int kFiles = 64;
+  job->m_nFileCount = kFiles;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    // Odd files first, then even ones, each through its states.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 1 - pass; i < kFiles; i += 2) {
+        job->SetFileSlot(i, FileProgressSlot{FileState::kConverting, 50, 1.0, 2.0});
+        job->SetFileSlot(i, FileProgressSlot{i % 3 ? FileState::kConverted : FileState::kFailed, 100, 2.0, 2.0});
+      }
+    done = true;
+  });
+  int ticks = 0;
+  while (!done || ticks == 0) {
+    const MonitorTick tick = ComputeMonitorTick(job->TakeProgressSnapshot(), false, false);
+    ++ticks;
+    ASSERT_EQ(static_cast<int>(tick.statusCells.size()), tick.filesEnded);
+    ASSERT_GE(tick.totalBar, tick.filesEnded * 100 / kFiles);
+    ASSERT_EQ(tick.jobComplete, tick.filesEnded == kFiles);
   }
+  writer.join();
+  const MonitorTick last = ComputeMonitorTick(job->TakeProgressSnapshot(), false, false);
+  EXPECT_EQ(last.filesEnded, kFiles);
+  EXPECT_TRUE(last.jobComplete);
+  EXPECT_EQ(last.fileIndex, kFiles);
 }
 
 TEST(MonitorTick, StatusTexts) {
   EXPECT_STREQ(kStatusReadyText, "准备");
   EXPECT_STREQ(kStatusDoneText, "完成");
   EXPECT_STREQ(kStatusFailedText, "失败");
+  const struct {
+    FileState state;
+    const char* text;
+  } cases[] = {{FileState::kConverted, "完成"}, {FileState::kFailed, "失败"}, {FileState::kStopped, "准备"},
+               {FileState::kWaiting, "准备"},   {FileState::kSettingUp, "准备"}, {FileState::kConverting, "准备"}};
+  for (const auto& c : cases) EXPECT_STREQ(StatusText(c.state), c.text) << static_cast<int>(c.state);
 }
 
 }  // namespace

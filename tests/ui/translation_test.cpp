@@ -15,6 +15,7 @@
 #include <QXmlStreamReader>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
@@ -88,8 +89,7 @@ QString MakeNamedClip(const QTemporaryDir& dir) {
 void Tick(MainWindow& w, int percent) {
   ConversionJob& job = TheProcessJob();
   job.m_nFileCount = 1;
-  job.m_nCurrentFile.store(0);
-  job.m_nFileProgress.store(percent);
+  job.SetFileSlot(0, FileProgressSlot{percent < 0 ? FileState::kSettingUp : FileState::kConverting, percent, 0, 1});
   job.m_bStop.store(false);
   w.OnTimer(MainWindow::kMonitorTimer);
 }
@@ -97,9 +97,36 @@ void Tick(MainWindow& w, int percent) {
 void EndTicks(MainWindow& w) {
   ConversionJob& job = TheProcessJob();
   job.m_nFileCount = 0;
-  job.m_nCurrentFile.store(-1);
-  job.m_nFileProgress.store(-1);
+  job.ResetFileSlots(kMaxFiles);
   w.Progress().Window()->hide();
+}
+
+// Every form the progress lines, the status words and the file information take, as
+// the window words them: (what, text).
+QList<QPair<QString, QString>> FigureTexts() {
+  QList<QPair<QString, QString>> texts;
+  const QStringList names{QStringLiteral("/v/a.mp4"), QStringLiteral("/v/b %1.mkv")};
+  MonitorTick tick;
+  tick.fileCount = 2;
+  for (auto [line, index, percent] : {std::tuple{MonitorTick::FileLine::kSettingUp, 0, 0},
+                                      std::tuple{MonitorTick::FileLine::kPercent, 1, 45},
+                                      std::tuple{MonitorTick::FileLine::kPercent, 2, 100}}) {
+    tick.fileLine = line;
+    tick.fileIndex = index;
+    tick.filePercent = percent;
+    texts << qMakePair(QStringLiteral("file line %1 %2").arg(index).arg(percent), FileLineText(tick, names));
+  }
+  for (int ended : {0, 1, 2}) {
+    tick.filesEnded = ended;
+    texts << qMakePair(QStringLiteral("job line %1").arg(ended), TotalLineText(tick));
+  }
+  for (FileState state : {FileState::kConverted, FileState::kFailed, FileState::kStopped, FileState::kWaiting})
+    texts << qMakePair(QStringLiteral("status %1").arg(static_cast<int>(state)), FileStatusText(state));
+  for (const FileInfo& info : {FileInfo{25.0, 65, 720, 576}, FileInfo{0.0, -1, 0, 0}}) {
+    texts << qMakePair(QStringLiteral("rate %1").arg(info.frameRate), FileRateText(info));
+    texts << qMakePair(QStringLiteral("size %1").arg(info.width), FileSizeText(info));
+  }
+  return texts;
 }
 
 }  // namespace
@@ -229,8 +256,8 @@ class EnglishTest : public QObject {
     QCOMPARE(w.Progress().m_labelFile->text(), "Converting " + clip + ":   45% done");
     QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("0 files done of 1"));
     ExpectNoChinese(w.Progress().Window(), "progress dialog");
-    TheProcessJob().m_nCurrentFile.store(1);
     TheProcessJob().m_nFileCount = 2;
+    TheProcessJob().SetFileSlot(0, FileProgressSlot{FileState::kConverted, 100, 1, 1});
     w.OnTimer(MainWindow::kMonitorTimer);
     QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("1 file done of 2"));
     EndTicks(w);
@@ -241,6 +268,19 @@ class EnglishTest : public QObject {
     QCOMPARE(TemplateText(res::String(res::kIdsAboutBox)), QStringLiteral("&About Tovanta…"));
 
     QCOMPARE(MessageOkText(&w), QStringLiteral("OK"));
+  }
+
+  // Every form of the progress lines, the status words and the file figures is
+  // translated: none shows a Chinese character, and the figures and names are in.
+  void progressAndFileFiguresAreTranslated() {
+    const QList<QPair<QString, QString>> texts = FigureTexts();
+    for (const auto& [what, text] : texts) QVERIFY2(!text.isEmpty() && !HasChinese(text), qPrintable(what + ": " + text));
+    const QStringList expected{"Converting /v/a.mp4:   starting...", "Converting /v/b %1.mkv:   45% done",
+                               "Converting :   100% done", "0 files done of 2", "1 file done of 2", "2 files done of 2",
+                               "Done", "Failed", "Ready", "Ready", "FPS:25.00  Length:00:01:05",
+                               "Width:720      Height:576", "FPS: 0.00  Length:--:--:--", "Width:0      Height:0"};
+    QCOMPARE(texts.size(), expected.size());
+    for (int i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].second, expected[i]);
   }
 
   // The English buttons have key letters of their own, once each per window, and the
@@ -312,6 +352,18 @@ class ChineseTest : public QObject {
     QCOMPARE(w.Progress().m_labelFile->text(), "正在转换 " + clip + ":   45% 已完成");
     QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("总计当前文件: 0 已完成文件 / 总共文件: 1 个文件"));
     EndTicks(w);
+  }
+
+  // The Chinese window words the figures exactly as the design does.
+  void progressAndFileFiguresInTheSourceWords() {
+    const QList<QPair<QString, QString>> texts = FigureTexts();
+    const QStringList expected{"正在转换 /v/a.mp4:   初始化...", "正在转换 /v/b %1.mkv:   45% 已完成",
+                               "正在转换 :   100% 已完成", "总计当前文件: 0 已完成文件 / 总共文件: 2 个文件",
+                               "总计当前文件: 1 已完成文件 / 总共文件: 2 个文件", "总计当前文件: 2 已完成文件 / 总共文件: 2 个文件",
+                               "完成", "失败", "准备", "准备", "帧率:25.00  时长:00:01:05", "宽度:720      高度:576",
+                               "帧率: 0.00  时长:--:--:--", "宽度:0      高度:0"};
+    QCOMPARE(texts.size(), expected.size());
+    for (int i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].second, expected[i]);
   }
 
   // Qt's own OK follows the Chinese windows when Qt's Chinese translation is installed.

@@ -163,13 +163,18 @@ void MainWindow::ReportFailures() {
 
 void MainWindow::OnTimer(int) {
   const ConversionJob& job = TheProcessJob();
-  std::vector<std::string> rowPaths;
-  for (int r = 1; r < m_grid->GetRowCount(); ++r) rowPaths.push_back(m_grid->GetItemText(r, 0).toStdString());
-  const MonitorTick tick = ComputeMonitorTick(job, rowPaths);
+  // The worker's end is read before the snapshot, so a worker that had ended has
+  // written every slot the snapshot holds. Without a job of this window's running no
+  // worker's end completes anything.
+  const bool workerEnded = m_progress.IsRunning() && !job.IsWorkerRunning();
+  const MonitorTick tick =
+      ComputeMonitorTick(job.TakeProgressSnapshot(), job.m_bStop.load(std::memory_order_acquire), workerEnded);
+  QStringList names;
+  for (int r = 1; r < m_grid->GetRowCount(); ++r) names << m_grid->GetItemText(r, 0);
 
   if (m_progress.HasWindow()) {
-    if (tick.fileLineChanged) m_progress.m_labelFile->setText(MonitorLine(tick.fileLine));
-    m_progress.m_labelTotal->setText(MonitorLine(tick.totalLine));
+    if (tick.fileLine != MonitorTick::FileLine::kKeep) m_progress.m_labelFile->setText(FileLineText(tick, names));
+    m_progress.m_labelTotal->setText(TotalLineText(tick));
     m_progress.m_progressTotal->setValue(std::clamp(tick.totalBar, 0, 100));
     if (!m_titleBeforeJob.isNull())
       setWindowTitle(QStringLiteral("%1% - %2").arg(std::clamp(tick.totalBar, 0, 100)).arg(m_titleBeforeJob));
@@ -180,12 +185,13 @@ void MainWindow::OnTimer(int) {
     KillTimer(kMonitorTimer);
     m_progress.OnStop();
   }
-  for (const auto& [index, status] : tick.statusCells) {
-    m_grid->SetItemText(index + 1, 4, ProfileText(status));
+  for (const auto& [index, state] : tick.statusCells) {
+    if (index + 1 >= m_grid->GetRowCount()) continue;
+    m_grid->SetItemText(index + 1, 4, FileStatusText(state));
     // A failed file's reason rests on its status cell as the cell's tip. The worker
-    // wrote it before it moved past the file, as it did the status.
+    // wrote it before the file's slot ended.
     QString tip;
-    if (job.m_byFileStatus[index] == kStatusFailed) {
+    if (state == FileState::kFailed) {
       const auto at = static_cast<size_t>(index);
       const std::string reason = at < job.m_failReasons.size() ? job.m_failReasons[at] : std::string();
       const int code = at < job.m_failCodes.size() ? job.m_failCodes[at] : 0;

@@ -142,9 +142,9 @@ QString MainWindow::InvalidFileMessage(const QString& path, int code, const std:
 
 void MainWindow::ShowFileInfo(const QString& file) {
   const QString path = DisplayName(file);
-  const FileInfoLines info = DescribeProbedFile(TheProcessJob());
-  m_controls.As<Label>(ctl::kFileInfoRate)->setText(FileInfoLine(info.rateAndDuration));
-  m_controls.As<Label>(ctl::kFileInfoSize)->setText(FileInfoLine(info.frameSize));
+  const FileInfo info = DescribeProbedFile(TheProcessJob());
+  m_controls.As<Label>(ctl::kFileInfoRate)->setText(FileRateText(info));
+  m_controls.As<Label>(ctl::kFileInfoSize)->setText(FileSizeText(info));
   // A long path is shortened in the middle to fit the box's caption; the whole path is
   // its tooltip and accessible description.
   auto* box = m_controls.As<QGroupBox>(ctl::kFileInfoBox);

@@ -1,10 +1,15 @@
 // The language of the windows. Simplified Chinese is the source language and the
-// language of Chinese and C/POSIX locales; every other locale gets English. Texts made
-// outside the windows (in profiles/) are translated here, where a window shows them.
+// language of Chinese and C/POSIX locales; every other locale gets English. Words made
+// outside the windows (in profiles/) are translated here, where a window shows them;
+// progress and file figures come as numbers and states and are worded here.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
+
+#include "profiles/file_info.h"
+#include "profiles/monitor.h"
 
 class QCoreApplication;
 
@@ -24,10 +29,14 @@ void InstallTranslators(QCoreApplication& app);
 QString ProfileText(const char* text);
 QString ProfileText(const std::string& text);
 
-// The monitor's progress lines and the file information lines carry a file name or
-// figures inside the text: each is matched against its known form and rebuilt from
-// the translated form. A line of no known form is shown as it is.
-QString MonitorLine(const std::string& line);
-QString FileInfoLine(const std::string& line);
+// A file's status word ("完成", "失败", "准备") in the window's language.
+QString FileStatusText(FileState state);
+// The progress dialog's two lines for a tick: the current-file line (null where the tick
+// keeps it; names[i] is job file i's name) and the job line.
+QString FileLineText(const MonitorTick& tick, const QStringList& names);
+QString TotalLineText(const MonitorTick& tick);
+// The information area's two lines: frame rate and length, frame size.
+QString FileRateText(const FileInfo& info);
+QString FileSizeText(const FileInfo& info);
 
 }  // namespace tovanta::ui
