@@ -114,6 +114,7 @@ void ScreenshotTour::Run(MainWindow& window) {
     }
   });
   window.OnConvert();
+  while (window.IsJobActive()) Pause(50);
   window.OnExitLabel();
 }
 

@@ -61,12 +61,15 @@ class ConversionTest : public QObject {
     test::WhileModal(
         [&](QWidget* w) {
           sawDialog = w == d.Progress().Window();
-          firstLine = d.Progress().m_labelTotal->text();
+          firstLine = d.Progress().ShownTotalLine();
           boxTicked = qobject_cast<QCheckBox*>(d.Progress().Control(1066))->isChecked();
           flagSet = TheProcessJob().m_bStopPreview;
           QVERIFY(d.IsTimerRunning(1));
         },
-        [&] { qobject_cast<QAbstractButton*>(d.Control(1004))->click(); });
+        [&] {
+          qobject_cast<QAbstractButton*>(d.Control(1004))->click();
+          test::WaitForJobEnd(d);
+        });
 
     QVERIFY(sawDialog);
     QVERIFY(!boxTicked);
@@ -111,11 +114,14 @@ class ConversionTest : public QObject {
     const QString out = QDir(m_dir.path()).filePath("out-ends");
     m_fake.nextFiles = QStringList{clip, trimmed};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     QCOMPARE(d.Grid()->GetItemText(1, 2), QStringLiteral("00:00:02"));
     d.Grid()->SetItemText(2, 2, QStringLiteral("00:00:01"));  // as the trim dialog writes it
     d.OutputDirEdit()->setText(out);
-    test::WhileModal([](QWidget*) {}, [&] { qobject_cast<QAbstractButton*>(d.Control(1004))->click(); });
+    test::WhileModal([](QWidget*) {}, [&] {
+          qobject_cast<QAbstractButton*>(d.Control(1004))->click();
+          test::WaitForJobEnd(d);
+        });
     QCOMPARE(Statuses(d), (QStringList{"完成", "完成"}));
     const double whole = test::ProbeSeconds(QDir(out).filePath("short.mp4"));
     const double cut = test::ProbeSeconds(QDir(out).filePath("short-trimmed.mp4"));
@@ -145,12 +151,15 @@ class ConversionTest : public QObject {
     QCOMPARE(shapes->currentIndex(), 0);
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath(QStringLiteral("shape-%1").arg(position)));
     shapes->setCurrentIndex(position);
     // Something else beforehand, so the job shows what this conversion set.
     TheProcessJob().m_shape = shape == int(PictureShape::kFill) ? PictureShape::kStretch : PictureShape::kFill;
-    test::WhileModal([](QWidget*) {}, [&] { qobject_cast<QAbstractButton*>(d.Control(1004))->click(); });
+    test::WhileModal([](QWidget*) {}, [&] {
+          qobject_cast<QAbstractButton*>(d.Control(1004))->click();
+          test::WaitForJobEnd(d);
+        });
     QCOMPARE(int(TheProcessJob().m_shape), shape);
     QCOMPARE(Statuses(d), QStringList{"完成"});
   }
@@ -176,7 +185,7 @@ class ConversionTest : public QObject {
           else if (how == 1) QTest::keyClick(w, Qt::Key_Escape);
           else w->close();
         },
-        [&] { d.OnConvert(); });
+        [&] { test::Convert(d); });
     QVERIFY(enterKeptItOpen);
     QVERIFY(TheProcessJob().m_bStop);
     QVERIFY(!d.IsTimerRunning(1));
@@ -188,7 +197,7 @@ class ConversionTest : public QObject {
 
     // The next job starts afresh after the stopped one.
     QString line;
-    test::WhileModal([&](QWidget*) { line = d.Progress().m_labelFile->text(); }, [&] { d.OnConvert(); });
+    test::WhileModal([&](QWidget*) { line = d.Progress().ShownFileLine(); }, [&] { test::Convert(d); });
     QCOMPARE(line, QStringLiteral("Converting..."));
     QCOMPARE(Statuses(d), (QStringList{"完成", "失败"}));
     QCOMPARE(m_fake.opened.size(), 1);
@@ -208,10 +217,10 @@ class ConversionTest : public QObject {
     files << m_clip;
     m_fake.nextFiles = files;
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     for (int i = 1; i <= 7; ++i) QFile::remove(files[i]);
     d.OutputDirEdit()->setText(dir.filePath("many"));
-    d.OnConvert();
+    test::Convert(d);
 
     const ConversionJob& job = TheProcessJob();
     QCOMPARE(Statuses(d), (QStringList{"完成", "失败", "失败", "失败", "失败", "失败", "失败", "失败", "完成"}));
@@ -237,7 +246,7 @@ class ConversionTest : public QObject {
     QVERIFY(QFile::copy(m_clip, damaged));
     m_fake.nextFiles = QStringList{damaged};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     QCOMPARE(d.Grid()->GetRowCount(), 2);
     {
       QFile head(m_clip), out(damaged);
@@ -245,7 +254,7 @@ class ConversionTest : public QObject {
       out.write(head.read(2000));  // the start of the file: no index (moov atom)
     }
     d.OutputDirEdit()->setText(dir.filePath("damaged-out"));
-    d.OnConvert();
+    test::Convert(d);
     QCOMPARE(Statuses(d), QStringList{"失败"});
     const QString reason = QString::fromStdString(TheProcessJob().m_failReasons[0]);
     QVERIFY2(!reason.contains("@ 0x") && !reason.contains("[mov"), qPrintable(reason));
@@ -313,10 +322,10 @@ class ConversionTest : public QObject {
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     d.OutputDirEdit()->setText(folder);
     if (message.isEmpty()) {
-      d.OnConvert();
+      test::Convert(d);
       QVERIFY(m_fake.messages.isEmpty());
       QCOMPARE(Statuses(d), QStringList{"完成"});
       QVERIFY(QFileInfo(QDir(written).filePath("clip.mp4")).size() > 0);
@@ -324,7 +333,7 @@ class ConversionTest : public QObject {
       QCOMPARE(d.OutputDirEdit()->text(), written);
       QCOMPARE(m_fake.opened, QStringList{written});
     } else {
-      test::WithoutModal([&] { d.OnConvert(); });
+      test::WithoutModal([&] { test::Convert(d); });
       QCOMPARE(m_fake.messages, QStringList{message});
       QCOMPARE(Statuses(d), QStringList{"准备"});
       QVERIFY(!TheProcessJob().IsWorkerRunning());
@@ -341,9 +350,9 @@ class ConversionTest : public QObject {
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     d.OutputDirEdit()->setText("/");
-    test::WithoutModal([&] { d.OnConvert(); });
+    test::WithoutModal([&] { test::Convert(d); });
     QVERIFY(m_fake.messages.isEmpty());
     QVERIFY(!d.IsTimerRunning(1));
     QCOMPARE(Statuses(d), QStringList{"准备"});

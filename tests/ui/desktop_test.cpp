@@ -129,7 +129,7 @@ class DesktopTest : public QObject {
     const QString out = QDir(m_dir.path()).filePath("notified") + u'/';
     FillList(d, out);
     QFile::remove(m_record);
-    d.OnConvert();
+    test::Convert(d);
     // The folder is opened at the end as before, whatever the notification does.
     QCOMPARE(m_fake.opened, QStringList{out});
 
@@ -193,7 +193,7 @@ class DesktopTest : public QObject {
     QStringList titles;
     connect(&d, &QWidget::windowTitleChanged, this, [&](const QString& t) { titles << t; });
     QString whileRunning;
-    test::WhileModal([&](QWidget*) { whileRunning = d.windowTitle(); }, [&] { d.OnConvert(); });
+    test::WhileModal([&](QWidget*) { whileRunning = d.windowTitle(); }, [&] { test::Convert(d); });
     const QRegularExpression progress("^(\\d+)% - " + QRegularExpression::escape(title) + "$");
     QVERIFY2(progress.match(whileRunning).hasMatch(), qPrintable(whileRunning));
     QVERIFY(titles.size() >= 2);

@@ -35,7 +35,7 @@ class FileCommandsTest : public QObject {
   void Add(MainWindow& d, const QStringList& files) {
     m_fake.nextFiles = files;
     qobject_cast<QAbstractButton*>(d.Control(1000))->click();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
   }
   // The rejected file's message: "文件:PATH 无效!", the reason in the window's language,
   // then the technical text on lines of at most 60 characters, without the library's
@@ -158,7 +158,7 @@ class FileCommandsTest : public QObject {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QCoreApplication::sendEvent(target, &drop);
     QTRY_COMPARE(d.Grid()->GetRowCount(), 2);
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     QCOMPARE(Row(d, 1), (QStringList{m_three, "00:00:00", "00:00:03", "MP4(*.MP4)", "准备", "3"}));
     QCOMPARE(m_fake.messages.size(), 1);
     VerifyInvalid(m_fake.messages[0], m_bad, "不是媒体文件");

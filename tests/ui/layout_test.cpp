@@ -280,7 +280,7 @@ class LayoutTest : public QObject {
     const QString startText = qobject_cast<QLabel*>(info)->text();
     m_fake.nextFiles = QStringList{clip};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     for (int id : {1026, 1027}) {
       auto* line = qobject_cast<QLabel*>(d.Control(id));
       QCOMPARE(Accessible(line)->text(QAccessible::Name), line->text());
@@ -312,12 +312,16 @@ class LayoutTest : public QObject {
           ui::ProgressDialog& p = d.Progress();
           d.OnTimer(MainWindow::kMonitorTimer);
           if (!p.HasWindow()) return;  // the job was already over
-          for (ui::Label* line : {p.m_labelFile, p.m_labelTotal}) {
+          for (int id : {ctl::kFileLine, ctl::kTotalLine}) {
+            auto* line = qobject_cast<ui::Label*>(p.Control(id));
+            QVERIFY(line);
             QCOMPARE(Accessible(line)->text(QAccessible::Name), line->text());
             QVERIFY(!Accessible(line)->text(QAccessible::Description).isEmpty());
           }
-          QVERIFY(p.m_labelTotal->text() != QStringLiteral("Converting..."));
-          for (QProgressBar* bar : {p.m_progressFile, p.m_progressTotal}) {
+          QVERIFY(p.ShownTotalLine() != QStringLiteral("Converting..."));
+          for (int id : {ctl::kFileBar, ctl::kTotalBar}) {
+            auto* bar = qobject_cast<QProgressBar*>(p.Control(id));
+            QVERIFY(bar);
             QAccessibleValueInterface* value = Accessible(bar)->valueInterface();
             QVERIFY(value);
             QCOMPARE(value->currentValue().toInt(), bar->value());
@@ -325,7 +329,7 @@ class LayoutTest : public QObject {
           checked = true;
           p.OnStop();
         },
-        [&] { d.OnConvert(); });
+        [&] { test::Convert(d); });
     QVERIFY(checked);
   }
 };

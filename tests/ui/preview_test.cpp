@@ -62,13 +62,13 @@ class PreviewTest : public QObject {
   void Convert(MainWindow& d, const QString& clip, const std::function<void()>& act) {
     m_fake.nextFiles = QStringList{clip};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath("out"));
     QTimer tick;
     tick.setInterval(20);
     connect(&tick, &QTimer::timeout, act);
     tick.start();
-    d.OnConvert();
+    test::Convert(d);
   }
 
  private slots:

@@ -165,7 +165,7 @@ class ProbingTest : public QObject {
     m_fake.nextFiles = m_copies;
     d.OnAddFiles();
     QVERIFY(d.IsProbing());
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     spin.stop();
     QVERIFY2(turns >= 10, qPrintable(QString::number(turns)));
     QVERIFY(partialSeen > 0);
@@ -185,7 +185,7 @@ class ProbingTest : public QObject {
     const QString gone = QDir(m_dir.path()).filePath("gone.mp4");
     m_fake.nextFiles = QStringList{m_bad, m_copies[0], gone, m_copies[1]};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     QCOMPARE(Paths(d), (QStringList{m_copies[0], m_copies[1]}));
     QCOMPARE(m_fake.messages.size(), 1);
     const QStringList entries = m_fake.messages[0].split(QStringLiteral("\n\n"));
@@ -222,7 +222,7 @@ class ProbingTest : public QObject {
           rowsAtStart = d.Grid()->GetRowCount() - 1;
           filesInJob = TheProcessJob().m_nFileCount;
         },
-        [&] { d.OnConvert(); });
+        [&] { test::Convert(d); });
     spin.stop();
     QVERIFY(turnsBeforeDialog > 0);
     QCOMPARE(rowsAtStart, 6);
@@ -247,7 +247,10 @@ class ProbingTest : public QObject {
       if (d->Grid()->GetRowCount() > 1) d->close();
     });
     closer.start();
-    test::WithoutModal([&] { d->OnConvert(); });
+    test::WithoutModal([&] {
+      d->OnConvert();
+      test::WaitForJobEnd(*d);
+    });
     closer.stop();
     QVERIFY(!d->isVisible());
     QVERIFY(!d->IsProbing());
@@ -289,7 +292,7 @@ class ProbingTest : public QObject {
     d.OnAddFiles();
     d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath("atonce-" + QString::number(at)));
     TheProcessJob().m_nParallelFiles = -7;  // so the job shows what this Convert set
-    d.OnConvert();
+    test::Convert(d);
     const ConversionJob& job = TheProcessJob();
     const int type = qobject_cast<QComboBox*>(d.Control(ctl::kConvertType))->currentIndex();
     // A chosen number above the two files converts both at once.
@@ -314,7 +317,7 @@ class ProbingTest : public QObject {
     d.OnAddFiles();
     const QString out = three.filePath("out");
     d.OutputDirEdit()->setText(out);
-    d.OnConvert();
+    test::Convert(d);
     const ConversionJob& job = TheProcessJob();
     QCOMPARE(job.m_nParallelFiles, 3);  // 4 chosen, for three files
     QCOMPARE(Statuses(d), (QStringList{"完成", "完成", "完成"}));

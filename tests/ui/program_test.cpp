@@ -263,7 +263,7 @@ class ProgramTest : public QObject {
     test::ConvertOneAtATime(d);  // so the second file never starts
     m_fake.nextFiles = QStringList{m_long, m_long};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath(QStringLiteral("stopped-%1").arg(signal)));
     d.show();
     QSignalSpy closed(&d, &QDialog::rejected);
@@ -277,7 +277,7 @@ class ProgramTest : public QObject {
           QTRY_VERIFY_WITH_TIMEOUT(TheProcessJob().m_nFileProgress.load() >= 3, 60000);
           QCOMPARE(::raise(signal), 0);
         },
-        [&] { d.OnConvert(); });
+        [&] { test::Convert(d); });
 
     const ConversionJob& job = TheProcessJob();
     QCOMPARE(delivered, QList<int>{signal});

@@ -122,7 +122,7 @@ class SessionTest : public QObject {
       chosen = Positions(d);
       m_fake.nextFiles = QStringList{m_clip};
       d.OnAddFiles();
-      d.WaitForProbes();
+      test::WaitForProbes(d);
       QCOMPARE(m_fake.lastPickerFolder, QString());  // nothing stored yet
       d.OutputDirEdit()->setText(out);
       // The stop-preview box ticked during a job.
@@ -132,7 +132,7 @@ class SessionTest : public QObject {
             QVERIFY(box && !box->isChecked());
             box->click();
           },
-          [&] { d.OnConvert(); });
+          [&] { test::Convert(d); });
       d.show();
       d.close();
     }
@@ -146,7 +146,7 @@ class SessionTest : public QObject {
     QCOMPARE(d.OutputDirEdit()->text(), out);
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     QCOMPARE(m_fake.lastPickerFolder, QFileInfo(m_clip).absolutePath());
     bool ticked = false, flag = false;
     test::WhileModal(
@@ -155,7 +155,7 @@ class SessionTest : public QObject {
           ticked = box && box->isChecked();
           flag = TheProcessJob().m_bStopPreview.load();
         },
-        [&] { d.OnConvert(); });
+        [&] { test::Convert(d); });
     QVERIFY(ticked);
     QVERIFY(flag);
   }
@@ -270,7 +270,7 @@ class SessionTest : public QObject {
       MainWindow picked(m_fake.Parts());
       m_fake.nextFiles = QStringList{m_clip, bad};
       picked.OnAddFiles();
-      picked.WaitForProbes();
+      test::WaitForProbes(picked);
       QCOMPARE(picked.Grid()->GetRowCount(), 2);
       QCOMPARE(m_fake.messages.size(), 1);
       pickedRow = picked.Grid()->GetItemText(1, 0);
@@ -369,14 +369,14 @@ class SessionTest : public QObject {
 
     MainWindow d(m_fake.Parts());
     d.OpenFiles(handed);
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     QCOMPARE(m_fake.messages, QStringList());
     QCOMPARE(d.Grid()->GetRowCount(), 2);
     QCOMPARE(d.Grid()->GetItemText(1, 0),
              QFile::decodeName(media) + QString::fromUtf8("/clip \uFFFD\uFFFD é \uFFFD.mp4"));
     const QString out = m_dir.filePath("bytes-out");
     d.OutputDirEdit()->setText(out);
-    test::WhileModal([](QWidget*) {}, [&] { d.OnConvert(); });
+    test::WhileModal([](QWidget*) {}, [&] { test::Convert(d); });
     QCOMPARE(d.Grid()->GetItemText(1, 4), QStringLiteral("完成"));
     struct stat st {};
     QVERIFY(::stat((QFile::encodeName(out) + "/clip \xff\xfe \xc3\xa9 \xe9.mp4").constData(), &st) == 0);
@@ -389,7 +389,7 @@ class SessionTest : public QObject {
     MainWindow d(m_fake.Parts());
     m_fake.nextFiles = QStringList{m_clip};
     d.OnAddFiles();
-    d.WaitForProbes();
+    test::WaitForProbes(d);
     d.OutputDirEdit()->setText(m_dir.filePath("during-out"));
     int rowsDuring = -1;
     test::WhileModal(
@@ -397,8 +397,8 @@ class SessionTest : public QObject {
           d.OpenFiles({m_clip});
           rowsDuring = d.Grid()->GetRowCount();
         },
-        [&] { d.OnConvert(); });
-    d.WaitForProbes();
+        [&] { test::Convert(d); });
+    test::WaitForProbes(d);
     QCOMPARE(rowsDuring, 2);
     QCOMPARE(d.Grid()->GetRowCount(), 3);
     QCOMPARE(d.Grid()->GetItemText(2, 0), m_clip);

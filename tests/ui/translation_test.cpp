@@ -224,7 +224,7 @@ class EnglishTest : public QObject {
     // The title while the file is read, and the files-at-once list.
     QCOMPARE(w.windowTitle(), QStringLiteral("Reading files… - ") + title);
     QCOMPARE(qobject_cast<QComboBox*>(w.Control(ctl::kParallelFiles))->itemText(0), QStringLiteral("Auto"));
-    w.WaitForProbes();
+    test::WaitForProbes(w);
     QCOMPARE(w.windowTitle(), title);
     QCOMPARE(w.Grid()->GetRowCount(), 2);
     QCOMPARE(w.Grid()->GetItemText(1, 4), QStringLiteral("Ready"));
@@ -250,16 +250,16 @@ class EnglishTest : public QObject {
     w.Progress().Create(&w);
     w.Progress().Window()->show();
     Tick(w, -1);
-    QCOMPARE(w.Progress().m_labelFile->text(), "Converting " + clip + ":   starting...");
+    QCOMPARE(w.Progress().ShownFileLine(), "Converting " + clip + ":   starting...");
     ExpectNoChinese(w.Progress().Window(), "progress dialog");
     Tick(w, 45);
-    QCOMPARE(w.Progress().m_labelFile->text(), "Converting " + clip + ":   45% done");
-    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("0 files done of 1"));
+    QCOMPARE(w.Progress().ShownFileLine(), "Converting " + clip + ":   45% done");
+    QCOMPARE(w.Progress().ShownTotalLine(), QStringLiteral("0 files done of 1"));
     ExpectNoChinese(w.Progress().Window(), "progress dialog");
     TheProcessJob().m_nFileCount = 2;
     TheProcessJob().SetFileSlot(0, FileProgressSlot{FileState::kConverted, 100, 1, 1});
     w.OnTimer(MainWindow::kMonitorTimer);
-    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("1 file done of 2"));
+    QCOMPARE(w.Progress().ShownTotalLine(), QStringLiteral("1 file done of 2"));
     EndTicks(w);
 
     // The bit rates are in kilobits a second, and the window's context menu names its item.
@@ -335,7 +335,7 @@ class ChineseTest : public QObject {
 
     fake.nextFiles = QStringList{clip};
     w.OnAddFiles();
-    w.WaitForProbes();
+    test::WaitForProbes(w);
     QCOMPARE(w.Grid()->GetItemText(1, 4), QStringLiteral("准备"));
     QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoRate))->text(), QStringLiteral("帧率:25.00  时长:00:00:01"));
     QCOMPARE(qobject_cast<QLabel*>(w.Control(ctl::kFileInfoSize))->text(), QStringLiteral("宽度:160      高度:120"));
@@ -345,12 +345,12 @@ class ChineseTest : public QObject {
 
     w.Progress().Create(&w);
     w.Progress().Window()->show();
-    QCOMPARE(w.Progress().m_labelFile->text(), QStringLiteral("Converting..."));
+    QCOMPARE(w.Progress().ShownFileLine(), QStringLiteral("Converting..."));
     Tick(w, -1);
-    QCOMPARE(w.Progress().m_labelFile->text(), "正在转换 " + clip + ":   初始化...");
+    QCOMPARE(w.Progress().ShownFileLine(), "正在转换 " + clip + ":   初始化...");
     Tick(w, 45);
-    QCOMPARE(w.Progress().m_labelFile->text(), "正在转换 " + clip + ":   45% 已完成");
-    QCOMPARE(w.Progress().m_labelTotal->text(), QStringLiteral("总计当前文件: 0 已完成文件 / 总共文件: 1 个文件"));
+    QCOMPARE(w.Progress().ShownFileLine(), "正在转换 " + clip + ":   45% 已完成");
+    QCOMPARE(w.Progress().ShownTotalLine(), QStringLiteral("总计当前文件: 0 已完成文件 / 总共文件: 1 个文件"));
     EndTicks(w);
   }
 

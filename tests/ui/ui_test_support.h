@@ -142,6 +142,27 @@ inline QStringList MnemonicFaults(QWidget* window) {
   return faults;
 }
 
+// Runs the event loop until every file added to the window has its row or its message
+// (at most a minute).
+template <class Window>
+void WaitForProbes(Window& d) {
+  QVERIFY2(QTest::qWaitFor([&] { return !d.IsProbing(); }, 60000), "the added files were not read within a minute");
+}
+
+// Runs the event loop until the window's job is over: a waiting Convert started, the
+// dialog closed by the job's end or a stop, and the worker ended (at most two minutes).
+template <class Window>
+void WaitForJobEnd(Window& d) {
+  QVERIFY2(QTest::qWaitFor([&] { return !d.IsJobActive(); }, 120000), "the job did not end within two minutes");
+}
+
+// Convert as a user sees it: the command, then the job to its end.
+template <class Window>
+void Convert(Window& d) {
+  d.OnConvert();
+  WaitForJobEnd(d);
+}
+
 // Lists the clip and a copy of it that is gone by the time the job runs (one file
 // converts, one fails), and sets the output folder.
 template <class Window>
@@ -151,7 +172,7 @@ void FillListWithAVanishingFile(FakePlatform& fake, Window& d, const QString& cl
   QFile::copy(clip, vanishing);
   fake.nextFiles = QStringList{clip, vanishing};
   d.OnAddFiles();
-  d.WaitForProbes();
+  WaitForProbes(d);
   QFile::remove(vanishing);
   QCOMPARE(d.Grid()->GetRowCount(), 3);
   d.OutputDirEdit()->setText(outFolder);

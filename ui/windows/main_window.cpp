@@ -65,6 +65,14 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
   m_timer.setInterval(300);
   connect(&m_timer, &QTimer::timeout, this,
           [this] { Dispatch(*this, Map(), kSelf, Event::kTimer, {kMonitorTimer, 0}); });
+  connect(&m_workerEndTimer, &QTimer::timeout, this, &MainWindow::PollWorkerEnd);
+  // The progress dialog talks to the window through signals only.
+  connect(&m_dlgProgress, &ProgressDialog::stopRequested, this, &MainWindow::OnStopRequested);
+  connect(&m_dlgProgress, &ProgressDialog::previewSwitched, this, [this](bool off) {
+    m_stopPreview = off;
+    TheProcessJob().m_bStopPreview.store(off);
+  });
+  connect(this, &MainWindow::progressTicked, &m_dlgProgress, &ProgressDialog::ShowProgress);
   OnInitDialog();
   LoadChoices();
 }
@@ -297,7 +305,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::OnTerminationSignal() {
   m_quitting = true;
-  if (m_progress.IsRunning()) m_progress.OnStop();
+  if (m_dlgProgress.IsRunning()) OnStopRequested();
   else if (g_processJob) g_processJob->m_bStop.store(true);  // a stopped file still finishing
   close();
 }
@@ -352,7 +360,11 @@ int MainWindow::ParallelFilesChoice() const {
 
 void MainWindow::done(int result) {
   // A probe under way is dropped; a Convert waiting for it ends.
-  ++m_closeCount;
+  if (m_convertWaiting) {
+    m_convertWaiting = false;
+    setWindowTitle(m_titleBeforeWait);
+    m_titleBeforeWait = QString();
+  }
   if (m_probes) m_probes->Cancel();
   m_rejected.clear();
   OnProbesDone();

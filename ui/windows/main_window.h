@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "profiles/catalogue.h"
+#include "profiles/monitor.h"
 #include "ui/framework/dialog_builder.h"
 #include "ui/framework/platform.h"
 #include "ui/framework/probe_queue.h"
@@ -21,6 +22,10 @@ namespace tovanta::ui {
 
 class MainWindow : public QDialog {
   Q_OBJECT
+ signals:
+  // Each monitor tick's view for the progress dialog.
+  void progressTicked(const ProgressView& view);
+
  public:
   // The one window timer: it runs the progress monitor while a job converts.
   static constexpr int kMonitorTimer = 1;
@@ -57,9 +62,12 @@ class MainWindow : public QDialog {
   void SaveChoices();
   // Added files are probed on background threads; their rows come in the order given.
   bool IsProbing() const { return m_probes && m_probes->IsBusy(); }
-  // Runs the event loop until every added file has its row or its message (Convert
-  // waits this way too), or until the window closes.
-  void WaitForProbes();
+  // A Convert waits for the probes (or an earlier job's worker) and starts by itself
+  // when they end.
+  bool IsConvertWaiting() const { return m_convertWaiting; }
+  // A job is under way: waiting to start, converting, or its worker still finishing
+  // after the progress dialog closed.
+  bool IsJobActive() const { return m_convertWaiting || m_dlgProgress.HasWindow(); }
   // Files at once for the next job: 0 for the automatic choice, else the number.
   int ParallelFilesChoice() const;
 
@@ -75,7 +83,7 @@ class MainWindow : public QDialog {
   GridCtrl* Grid() const { return m_grid; }
   QLineEdit* OutputDirEdit() const { return m_outputDir; }
   Label* ContactLabel() const { return m_contact; }
-  ProgressDialog& Progress() { return m_progress; }
+  ProgressDialog& Progress() { return m_dlgProgress; }
   // The row the last Trim command was for: the focus row then, -1 for none.
   int TrimRow() const { return m_trimRow; }
 
@@ -113,15 +121,28 @@ class MainWindow : public QDialog {
   QString InvalidFileMessage(const QString& path, int code, const std::string& reason) const;
   void ShowMessage(const QString& text);
   bool OutputFolderReady(const QString& folder);
+  // The Convert command once nothing holds it back: assembles the job, opens the
+  // progress dialog and starts the worker and the monitor.
+  void StartJob();
+  // The stop sequence: the stop request, the monitor's timer stopped, the dialog closed;
+  // the worker ends by itself, and EndJob runs once it has.
+  void OnStopRequested();
+  // Polled while the worker finishes after the dialog closed: once it has ended, the
+  // dialog's window (and its preview frame) goes, the failures are reported and a
+  // waiting Convert or waiting files go on.
+  void PollWorkerEnd();
+  void EndJob();
+  // A waiting Convert starts once the probes and any earlier worker have ended.
+  void ResumeWaitingConvert();
   void ReportFailures();
-  void NotifyJobEnd(const QString& folder);
+  void NotifyJobEnd(const QString& folder, const MonitorTick& tick);
   void LoadChoices();
 
   GridCtrl* m_grid = nullptr;
   int m_trimRow = 0;
   QIcon m_icon;
   QLineEdit* m_outputDir = nullptr;
-  ProgressDialog m_progress;
+  ProgressDialog m_dlgProgress;  // the progress dialog; its window exists while a job runs
   Label* m_contact = nullptr;
   Platform m_platform;
   DialogControls m_controls;
@@ -135,8 +156,9 @@ class MainWindow : public QDialog {
   QStringList m_rejected;         // the messages of the batch being handed back
   bool m_focusPending = false;    // a batch's first row puts the focus on row 1
   QString m_titleBeforeProbe;     // the title the reading status is shown in front of
-  bool m_convertWaiting = false;  // Convert waits for the probes
-  int m_closeCount = 0;           // a close during that wait ends the Convert
+  bool m_convertWaiting = false;  // Convert waits for the probes or an earlier worker
+  QString m_titleBeforeWait;      // the title the waiting status is shown in front of
+  QTimer m_workerEndTimer;        // polls the worker's end after the dialog closed
 };
 
 }  // namespace tovanta::ui

@@ -25,20 +25,42 @@
 
 namespace tovanta::ui {
 
+namespace {
+// The window's title while a Convert waits for files being read or an earlier job's end.
+constexpr const char* kConvertWaiting = QT_TRANSLATE_NOOP("texts", "等待转换…");
+// How often the window looks whether the worker has ended after the dialog closed.
+constexpr int kWorkerEndPollMs = 20;
+}  // namespace
+
 void MainWindow::OnConvert() {
-  // Files still being read: Convert runs once every row is in, unless the window closes
+  // A job's dialog is open: nothing more to start.
+  if (m_dlgProgress.IsRunning()) return;
+  // Files still being read, or an earlier job's worker still finishing a stopped file:
+  // the Convert waits and starts by itself once they end, unless the window closes
   // first. A second Convert meanwhile adds nothing.
-  if (IsProbing()) {
+  if (IsProbing() || m_dlgProgress.HasWindow() || TheProcessJob().IsWorkerRunning()) {
     if (m_convertWaiting) return;
-    const int closes = m_closeCount;
     m_convertWaiting = true;
-    WaitForProbes();
-    m_convertWaiting = false;
-    if (closes != m_closeCount || m_quitting) return;
+    m_titleBeforeWait = IsProbing() ? m_titleBeforeProbe : windowTitle();
+    setWindowTitle(text::Tr(kConvertWaiting) + QStringLiteral(" - ") + m_titleBeforeWait);
+    // The window knows when the probes end; an earlier worker's end is polled.
+    if (!IsProbing() && !m_workerEndTimer.isActive()) m_workerEndTimer.start(kWorkerEndPollMs);
+    return;
   }
+  StartJob();
+}
+
+void MainWindow::ResumeWaitingConvert() {
+  if (!m_convertWaiting || IsProbing() || m_dlgProgress.HasWindow() || TheProcessJob().IsWorkerRunning()) return;
+  m_convertWaiting = false;
+  setWindowTitle(m_titleBeforeWait);
+  m_titleBeforeWait = QString();
+  if (m_quitting) return;
+  StartJob();
+}
+
+void MainWindow::StartJob() {
   ConversionJob& job = TheProcessJob();
-  // An earlier job's worker may still be finishing a stopped file.
-  job.WaitForWorker();
 
   JobRequest request;
   for (int r = 1; r < m_grid->GetRowCount(); ++r) {
@@ -77,19 +99,13 @@ void MainWindow::OnConvert() {
       break;
   }
 
-  if (m_progress.IsRunning()) return;
   SaveChoices();
   // The window comes first, so SDL_WINDOWID names its preview frame before the worker
   // starts. Under any other platform than X11 the id would mean nothing to SDL: there
-  // the window paints the pictures itself (m_bPreviewPictures, set by Create).
-  m_progress.Create(this);
+  // the window paints the pictures itself (m_bPreviewPictures, set by Create). The
+  // stop-preview box opens as the last job left it.
+  m_dlgProgress.Create(this, m_stopPreview);
   job.m_bPreview = true;
-  // The stop-preview box opens as the last job left it.
-  if (auto* stopPreview = qobject_cast<QCheckBox*>(m_progress.Control(ctl::kStopPreview))) {
-    stopPreview->setChecked(m_stopPreview);
-    job.m_bStopPreview.store(m_stopPreview);
-    connect(stopPreview, &QCheckBox::toggled, this, [this](bool on) { m_stopPreview = on; });
-  }
   // The title shows the job's progress in front of the window's own title.
   m_titleBeforeJob = windowTitle();
   setWindowTitle(QStringLiteral("0% - ") + m_titleBeforeJob);
@@ -99,10 +115,33 @@ void MainWindow::OnConvert() {
   job.m_plan = PlanThreads(UsableCores(), PlanFilesOf(job), PlanSettingsOf(request.type, job), overrides);
   job.StartWorker();
   SetTimer(kMonitorTimer, 300);
-  m_progress.DoModal();
+  m_dlgProgress.Open();
+}
+
+void MainWindow::OnStopRequested() {
+  if (!m_dlgProgress.IsRunning()) return;
+  TheProcessJob().m_bStop.store(true);
+  KillTimer(kMonitorTimer);
+  m_dlgProgress.Close();
   setWindowTitle(m_titleBeforeJob);
   m_titleBeforeJob = QString();
-  // The worker has ended: every status is final.
+  // The worker finishes the file it is on and ends by itself; it is never waited for
+  // here. Its end is polled, and the dialog's window, whose preview frame it may still
+  // draw into, goes only then.
+  if (!m_workerEndTimer.isActive()) m_workerEndTimer.start(kWorkerEndPollMs);
+  PollWorkerEnd();
+}
+
+void MainWindow::PollWorkerEnd() {
+  if (TheProcessJob().IsWorkerRunning()) return;
+  m_workerEndTimer.stop();
+  if (m_dlgProgress.HasWindow() && !m_dlgProgress.IsRunning()) EndJob();
+  ResumeWaitingConvert();
+}
+
+void MainWindow::EndJob() {
+  m_dlgProgress.Release();
+  // The worker has ended: every slot is final.
   if (m_quitting) return;
   ReportFailures();
   // Files handed over during the job.
@@ -138,11 +177,11 @@ bool MainWindow::OutputFolderReady(const QString& typed) {
 // first few of them.
 void MainWindow::ReportFailures() {
   const ConversionJob& job = TheProcessJob();
-  const int handled = std::clamp(job.m_nCurrentFile.load(std::memory_order_acquire), 0, job.m_nFileCount);
+  const ProgressSnapshot snapshot = job.TakeProgressSnapshot();
   QStringList lines;
   int failed = 0;
-  for (int i = 0; i < handled; ++i) {
-    if (job.m_byFileStatus[i] != kStatusFailed) continue;
+  for (int i = 0; i < snapshot.fileCount; ++i) {
+    if (snapshot.files[static_cast<size_t>(i)].state != FileState::kFailed) continue;
     if (++failed > text::kFailedFilesListed) continue;
     const auto at = static_cast<size_t>(i);
     const QString name = at < job.m_inputFiles.size() ? QFileInfo(QString::fromStdString(job.m_inputFiles[at])).fileName()
@@ -166,25 +205,22 @@ void MainWindow::OnTimer(int) {
   // The worker's end is read before the snapshot, so a worker that had ended has
   // written every slot the snapshot holds. Without a job of this window's running no
   // worker's end completes anything.
-  const bool workerEnded = m_progress.IsRunning() && !job.IsWorkerRunning();
+  const bool workerEnded = m_dlgProgress.IsRunning() && !job.IsWorkerRunning();
   const MonitorTick tick =
       ComputeMonitorTick(job.TakeProgressSnapshot(), job.m_bStop.load(std::memory_order_acquire), workerEnded);
+
   QStringList names;
   for (int r = 1; r < m_grid->GetRowCount(); ++r) names << m_grid->GetItemText(r, 0);
+  ProgressView view;
+  view.fileLine = FileLineText(tick, names);
+  view.totalLine = TotalLineText(tick);
+  view.fileBar = tick.fileBar;
+  view.totalBar = std::clamp(tick.totalBar, 0, 100);
+  emit progressTicked(view);
+  if (!m_titleBeforeJob.isNull()) setWindowTitle(QStringLiteral("%1% - %2").arg(view.totalBar).arg(m_titleBeforeJob));
 
-  if (m_progress.HasWindow()) {
-    if (tick.fileLine != MonitorTick::FileLine::kKeep) m_progress.m_labelFile->setText(FileLineText(tick, names));
-    m_progress.m_labelTotal->setText(TotalLineText(tick));
-    m_progress.m_progressTotal->setValue(std::clamp(tick.totalBar, 0, 100));
-    if (!m_titleBeforeJob.isNull())
-      setWindowTitle(QStringLiteral("%1% - %2").arg(std::clamp(tick.totalBar, 0, 100)).arg(m_titleBeforeJob));
-    if (tick.fileBar >= 0 && tick.fileBar <= 100) m_progress.m_progressFile->setValue(tick.fileBar);
-  }
   const QString folder = m_outputDir->text();
-  if (tick.stopRequested) {
-    KillTimer(kMonitorTimer);
-    m_progress.OnStop();
-  }
+  if (tick.stopRequested) OnStopRequested();
   for (const auto& [index, state] : tick.statusCells) {
     if (index + 1 >= m_grid->GetRowCount()) continue;
     m_grid->SetItemText(index + 1, 4, FileStatusText(state));
@@ -202,25 +238,20 @@ void MainWindow::OnTimer(int) {
     m_grid->SetItemTip(index + 1, 4, tip);
   }
   if (!tick.statusCells.empty()) m_grid->Redraw();
-  if (tick.jobComplete) {
+  if (tick.jobComplete && m_dlgProgress.IsRunning()) {
     KillTimer(kMonitorTimer);
-    m_progress.OnStop();
-    NotifyJobEnd(folder);
+    OnStopRequested();
+    NotifyJobEnd(folder, tick);
     m_platform.opener->Open(folder);
   }
 }
 
 // How many files were converted and how many failed, with an action that opens the
 // output folder. Where no program opens folders, this is the sign the job ended.
-void MainWindow::NotifyJobEnd(const QString& folder) {
+void MainWindow::NotifyJobEnd(const QString& folder, const MonitorTick& tick) {
   if (!m_platform.notifier) return;
-  const ConversionJob& job = TheProcessJob();
-  const int handled = std::clamp(job.m_nCurrentFile.load(std::memory_order_acquire), 0, job.m_nFileCount);
   int converted = 0, failed = 0;
-  for (int i = 0; i < handled; ++i) {
-    if (job.m_byFileStatus[i] == kStatusConverted) ++converted;
-    else if (job.m_byFileStatus[i] == kStatusFailed) ++failed;
-  }
+  for (const auto& cell : tick.statusCells) (cell.second == FileState::kConverted ? converted : failed) += 1;
   FolderOpener* opener = m_platform.opener;
   m_platform.notifier->Notify(QCoreApplication::translate("tovanta", "转换完成"),
                               QCoreApplication::translate("tovanta", "已转换 %1 个文件，失败 %2 个", nullptr, converted)

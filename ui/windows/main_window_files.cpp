@@ -44,7 +44,8 @@ void MainWindow::OnDropFiles(const QStringList& paths) { AddFiles(paths); }
 
 void MainWindow::OpenFiles(const QStringList& paths) {
   if (m_quitting) return;
-  if (m_progress.IsRunning()) {
+  // While a job's dialog is up, or its worker still finishing, they wait for its end.
+  if (m_dlgProgress.HasWindow()) {
     m_waitingFiles << paths;
     return;
   }
@@ -67,8 +68,9 @@ void MainWindow::AddFiles(const QStringList& paths) {
         ProbeThreads(), [this](const ProbeQueue::Probed& probed) { OnFileProbed(probed); },
         [this] { OnProbesDone(); });
   if (!IsProbing()) {
-    m_titleBeforeProbe = windowTitle();
-    setWindowTitle(text::Tr(kReadingFiles) + QStringLiteral(" - ") + m_titleBeforeProbe);
+    // A waiting Convert's status stays in the title, in front of the title itself.
+    m_titleBeforeProbe = m_convertWaiting ? m_titleBeforeWait : windowTitle();
+    if (!m_convertWaiting) setWindowTitle(text::Tr(kReadingFiles) + QStringLiteral(" - ") + m_titleBeforeProbe);
     setCursor(Qt::BusyCursor);
   }
   m_focusPending = true;
@@ -120,15 +122,14 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
 }
 
 void MainWindow::OnProbesDone() {
-  if (m_titleBeforeProbe.isNull()) return;
-  setWindowTitle(m_titleBeforeProbe);
-  m_titleBeforeProbe = QString();
-  unsetCursor();
-}
-
-void MainWindow::WaitForProbes() {
-  const int closes = m_closeCount;
-  while (IsProbing() && closes == m_closeCount) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (!m_titleBeforeProbe.isNull()) {
+    // A waiting Convert keeps its own status in the title until it starts.
+    if (!m_convertWaiting) setWindowTitle(m_titleBeforeProbe);
+    m_titleBeforeProbe = QString();
+    unsetCursor();
+  }
+  // A Convert that waited for these files starts once the hand-over has returned.
+  if (m_convertWaiting) QTimer::singleShot(0, this, [this] { ResumeWaitingConvert(); });
 }
 
 QString MainWindow::InvalidFileMessage(const QString& path, int code, const std::string& reason) const {

@@ -8,14 +8,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QGuiApplication>
-#include <QThread>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
 #include "engine/job_record.h"
 #include "engine/preview.h"
-#include "ui/windows/main_window.h"
+#include "resources/dialog_templates.h"
 // Last: Xlib's macros would clash with the headers above.
 #if defined(TOVANTA_HAVE_X11)
 #include <X11/Xlib.h>
@@ -128,11 +127,11 @@ void ProgressWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 ProgressDialog::~ProgressDialog() {
+  // The preview frame outlives the worker's drawing into it.
   if (m_pWindow && g_processJob) g_processJob->WaitForWorker();
 }
 
-void ProgressDialog::Create(MainWindow* parent) {
-  m_pParent = parent;
+void ProgressDialog::Create(QWidget* parent, bool previewOff) {
   m_pWindow = std::make_unique<ProgressWindow>(*this, parent);
   m_controls = DialogControls{};
   m_controls.Build(m_pWindow.get(), res::Dialog(res::kIddProgress));
@@ -144,6 +143,43 @@ void ProgressDialog::Create(MainWindow* parent) {
   // No button reacts to Enter.
   for (QPushButton* b : m_pWindow->findChildren<QPushButton*>()) b->setAutoDefault(false), b->setDefault(false);
   OnInitDialog();
+  if (auto* box = m_controls.As<QCheckBox>(ctl::kStopPreview)) box->setChecked(previewOff);
+  TheProcessJob().m_bStopPreview.store(previewOff);
+}
+
+void ProgressDialog::Open() {
+  if (!m_pWindow) return;
+  m_bRunning = true;
+  m_pWindow->setWindowModality(Qt::ApplicationModal);
+  m_pWindow->show();
+}
+
+void ProgressDialog::Close() {
+  m_bRunning = false;
+  if (m_pWindow && m_pWindow->isVisible()) m_pWindow->accept();
+}
+
+void ProgressDialog::Release() {
+  Close();
+  m_pPreview = nullptr;
+  m_previewTimer = nullptr;
+  m_progressFile = m_progressTotal = nullptr;
+  m_labelFile = m_labelTotal = nullptr;
+  m_pWindow.reset();
+  m_controls = DialogControls{};
+}
+
+QString ProgressDialog::ShownFileLine() const { return m_labelFile ? m_labelFile->text() : QString(); }
+QString ProgressDialog::ShownTotalLine() const { return m_labelTotal ? m_labelTotal->text() : QString(); }
+int ProgressDialog::ShownFileBar() const { return m_progressFile ? m_progressFile->value() : -1; }
+int ProgressDialog::ShownTotalBar() const { return m_progressTotal ? m_progressTotal->value() : -1; }
+
+void ProgressDialog::ShowProgress(const ProgressView& view) {
+  if (!m_pWindow) return;
+  if (!view.fileLine.isNull()) m_labelFile->setText(view.fileLine);
+  m_labelTotal->setText(view.totalLine);
+  m_progressTotal->setValue(std::clamp(view.totalBar, 0, 100));
+  if (view.fileBar >= 0 && view.fileBar <= 100) m_progressFile->setValue(view.fileBar);
 }
 
 void ProgressDialog::OnInitDialog() {
@@ -180,8 +216,6 @@ void ProgressDialog::OnInitDialog() {
     QObject::connect(m_previewTimer, &QTimer::timeout, m_pWindow.get(), [this] { PollPreview(); });
     m_previewTimer->start();
   }
-  // The box opens unticked, and so does the flag the worker reads.
-  TheProcessJob().m_bStopPreview.store(false);
   // Default focus: the first tab stop, the Stop button.
   m_controls.Get(ctl::kStop)->setFocus();
 }
@@ -196,37 +230,15 @@ void ProgressDialog::PollPreview() {
   m_pPreview->ShowPicture(slot.Copy(picture) ? &picture : nullptr);
 }
 
-int ProgressDialog::DoModal() {
-  if (!m_pWindow) return 0;
-  m_bRunning = true;
-  const int result = m_pWindow->exec();
-  m_bRunning = false;
-  // The worker may still be finishing a stopped file and drawing into the preview:
-  // its window must outlive that.
-  if (g_processJob) g_processJob->WaitForWorker();
-  m_pPreview = nullptr;
-  m_previewTimer = nullptr;
-  m_progressFile = m_progressTotal = nullptr;
-  m_labelFile = m_labelTotal = nullptr;
-  m_pWindow.reset();
-  m_controls = DialogControls{};
-  return result;
-}
-
 void ProgressDialog::OnShowWindow() {
   if (m_labelFile) m_labelFile->FlashBackground(false);
 }
 
-void ProgressDialog::OnStop() {
-  TheProcessJob().m_bStop.store(true);
-  QThread::msleep(50);
-  if (m_pParent) m_pParent->KillTimer(MainWindow::kMonitorTimer);
-  if (m_pWindow && m_pWindow->isVisible()) m_pWindow->accept();
-}
+void ProgressDialog::OnStop() { emit stopRequested(); }
 
 void ProgressDialog::OnStopPreview() {
   auto* box = m_controls.As<QCheckBox>(ctl::kStopPreview);
-  TheProcessJob().m_bStopPreview.store(box && box->isChecked());
+  emit previewSwitched(box && box->isChecked());
 }
 
 }  // namespace tovanta::ui

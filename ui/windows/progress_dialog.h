@@ -19,7 +19,6 @@ struct PreviewPicture;
 
 namespace tovanta::ui {
 
-class MainWindow;
 class ProgressDialog;
 
 // The preview area. On X11 it is the native window SDL draws the preview into: Qt
@@ -75,31 +74,59 @@ class ProgressWindow : public QDialog {
   ProgressDialog& m_owner;
 };
 
-class ProgressDialog {
+// What the dialog shows for one monitor tick, worded in the window's language.
+struct ProgressView {
+  QString fileLine;   // the current-file line; null: it keeps its text
+  QString totalLine;  // the job line
+  int fileBar = -1;   // the current-file bar's position; -1: it keeps it
+  int totalBar = 0;   // the job bar's position, 0..100
+};
+
+// The dialog talks through signals: its Stop (button, close box, Esc) and its
+// stop-preview box are requests the main window acts on; the main window hands it each
+// tick's view through ShowProgress and closes it. No one else touches its widgets.
+class ProgressDialog : public QObject {
+  Q_OBJECT
  public:
   ProgressDialog() = default;
-  ~ProgressDialog();
+  ~ProgressDialog() override;
 
-  // Makes the window with the main window as parent and initialises it: the preview
-  // frame's window id goes into SDL_WINDOWID, the stop-preview flag is cleared.
-  void Create(MainWindow* parent);
-  // Runs the window modally; when it closes, waits until the worker has left the
-  // preview, then destroys the window.
-  int DoModal();
+  // Makes the window with `parent` as parent and initialises it: the preview frame's
+  // window id goes into SDL_WINDOWID, the stop-preview box is ticked as `previewOff`
+  // and the flag the worker reads follows it.
+  void Create(QWidget* parent, bool previewOff = false);
+  // Shows the window modal over the application; returns at once.
+  void Open();
+  // Closes the window (hidden, no longer modal). Its preview frame stays until Release,
+  // since the worker may still be drawing into it.
+  void Close();
+  // Destroys the window; the worker must have left the preview (it has ended).
+  void Release();
   bool HasWindow() const { return m_pWindow != nullptr; }
+  // From Open until Close.
   bool IsRunning() const { return m_bRunning; }
   QDialog* Window() const { return m_pWindow.get(); }
   QWidget* Control(int id) const { return m_controls.Get(id); }
   PreviewHost* Preview() const { return m_pPreview; }
+  // What the two lines and bars show now.
+  QString ShownFileLine() const;
+  QString ShownTotalLine() const;
+  int ShownFileBar() const;
+  int ShownTotalBar() const;
 
+  // Handlers of the message map. OnStop: the Stop button, the close box and Esc.
   void OnStop();
   void OnShowWindow();
   void OnStopPreview();
 
-  QProgressBar* m_progressFile = nullptr;
-  QProgressBar* m_progressTotal = nullptr;
-  Label* m_labelFile = nullptr;
-  Label* m_labelTotal = nullptr;
+ public slots:
+  void ShowProgress(const ProgressView& view);
+
+ signals:
+  // The user asks to stop the job (the stop sequence is the main window's).
+  void stopRequested();
+  // The stop-preview box was switched: true when the preview is to stop.
+  void previewSwitched(bool off);
 
  private:
   friend class ProgressWindow;
@@ -110,8 +137,11 @@ class ProgressDialog {
   // job record's slot.
   void PollPreview();
 
-  MainWindow* m_pParent = nullptr;
   std::unique_ptr<ProgressWindow> m_pWindow;
+  QProgressBar* m_progressFile = nullptr;
+  QProgressBar* m_progressTotal = nullptr;
+  Label* m_labelFile = nullptr;
+  Label* m_labelTotal = nullptr;
   PreviewHost* m_pPreview = nullptr;
   QTimer* m_previewTimer = nullptr;  // the window's child, while the host paints
   uint64_t m_previewSerial = 0;      // the slot's serial last taken
