@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -27,7 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One Xvfb per test process, found a free display number by itself.
+// One Xvfb per test process, found a free display number by itself. It runs in a
+// process group of its own, which Stop ends; should the test process die first (killed
+// at a timeout, a crash), the server is ended with it.
 class XServer {
  public:
   bool Start(std::string* why) {
@@ -46,6 +50,8 @@ class XServer {
       return false;
     }
     if (m_pid == 0) {
+      setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       freopen("/dev/null", "w", stderr);
@@ -54,6 +60,7 @@ class XServer {
             static_cast<char*>(nullptr));
       _exit(127);
     }
+    setpgid(m_pid, m_pid);  // as the child does, whichever runs first
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -77,8 +84,9 @@ class XServer {
   }
   void Stop() {
     if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
+      kill(-m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
+      kill(-m_pid, SIGKILL);  // anything the server left in its group
       m_pid = -1;
     }
   }
@@ -88,6 +96,24 @@ class XServer {
   pid_t m_pid = -1;
   std::string m_display;
 };
+
+// The longest a test's job may take, and the longest a worker may take to end after a stop.
+constexpr std::chrono::seconds kJobDeadline{60};
+constexpr std::chrono::seconds kStopDeadline{15};
+
+// Waits for the worker; one still running is stopped first. A worker that does not end
+// within seconds of a stop cannot be waited for: the test ends the X server and the
+// process with a failure, instead of hanging until the test's time runs out.
+void EndWorkerOrExit(ConversionJob& job, XServer* server) {
+  if (job.IsWorkerRunning()) job.m_bStop.store(true);
+  if (!job.WaitForWorkerFor(static_cast<int>(kStopDeadline.count()) * 1000)) {
+    std::fprintf(stderr, "FAILED: the worker did not end within %d s of a stop\n",
+                 static_cast<int>(kStopDeadline.count()));
+    if (server) server->Stop();
+    std::_Exit(1);
+  }
+  job.WaitForWorker();
+}
 
 // What a window shows at one moment.
 struct Snapshot {
@@ -159,16 +185,32 @@ class PreviewTest : public ::testing::Test {
   }
 
   // Looks at the window every few milliseconds while the worker runs; each snapshot is handed
-  // to `look` with the index of the file being converted.
-  void Watch(ConversionJob& job, Window w, int width, int height, const std::function<void(int, const Snapshot&)>& look) {
+  // to `look` with the index of the file being converted. For WatchUntil, `look` returns
+  // false to stop the job (a fault seen). A job that outlasts kJobDeadline is stopped and
+  // fails the test.
+  void WatchUntil(ConversionJob& job, Window w, int width, int height,
+                  const std::function<bool(int, const Snapshot&)>& look) {
     job.StartWorker();
+    const auto deadline = Clock::now() + kJobDeadline;
     while (job.IsWorkerRunning()) {
       const int file = job.m_nCurrentFile.load(std::memory_order_acquire);
-      look(file, Take(w, width, height));
+      if (!look(file, Take(w, width, height))) break;
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "the job did not end within " << kJobDeadline.count() << " s";
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    job.WaitForWorker();
+    EndWorker(job);
   }
+  void Watch(ConversionJob& job, Window w, int width, int height, const std::function<void(int, const Snapshot&)>& look) {
+    WatchUntil(job, w, width, height, [&](int file, const Snapshot& s) {
+      look(file, s);
+      return true;
+    });
+  }
+
+  static void EndWorker(ConversionJob& job) { EndWorkerOrExit(job, s_server); }
 
   static std::string Source(int seconds) {
     return Fixture("preview_320x240_" + std::to_string(seconds) + "s.mp4",
@@ -328,8 +370,7 @@ TEST_F(PreviewTest, TickingStopPreviewFreezesThePictureAndUntickingResumes) {
   const bool stillBusy = busy();
   job->m_bStopPreview = false;
   const bool resumed = waitForChange(frozen.hash);
-  job->m_bStop = true;
-  job->WaitForWorker();
+  EndWorker(*job);
 
   ASSERT_TRUE(stillBusy) << "the file ended too soon for the test to switch the preview";
   EXPECT_FALSE(changedWhileStopped) << "the picture changed while the preview was stopped";
@@ -372,7 +413,7 @@ TEST_F(PreviewTest, AStopClosesThePreviewBeforeTheHostWindowGoes) {
   XDestroyWindow(m_x, m_window);
   XSync(m_x, False);
   m_window = 0;
-  job->WaitForWorker();
+  EndWorker(*job);
 
   EXPECT_TRUE(showing) << "the preview never came up";
   EXPECT_FALSE(closedWhileConverting) << "the wait returned while the preview was still drawing";
@@ -405,20 +446,70 @@ TEST_F(PreviewTest, DrawsAtMostAboutTwentyFivePicturesASecond) {
   EXPECT_FALSE(job->m_bPreviewShowing.load());
 }
 
+// Four files of four colours and of 2, 6, 2 and 8 seconds, two at a time: the window
+// shows only the first unfinished file's pictures (or, for a moment, those of a file
+// above it that has just ended), never a later file's. The third file starts and, as a
+// rule, ends while the second is still converting: it must not show meanwhile. The
+// first picture of a wrong file stops the job and fails it.
 TEST_F(PreviewTest, SeveralFilesAtOnceShowTheFirstUnfinishedOne) {
   MakeHostWindow();
   TempDir dir;
+  struct Colour {
+    const char* name;
+    int r, g, b;
+  };
+  static const Colour kColours[] = {{"red", 255, 0, 0}, {"lime", 0, 255, 0}, {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}};
+  static const int kSeconds[] = {2, 6, 2, 8};
   std::vector<JobFile> files;
-  for (int i = 0; i < 4; ++i) files.push_back({Source(4), dir / ("f" + std::to_string(i) + ".mp4"), 0, 4});
-  auto job = MakeJob(files, Settings());
+  for (int i = 0; i < 4; ++i) {
+    const Colour& c = kColours[i];
+    const std::string d = std::to_string(kSeconds[i]);
+    const std::string src = Fixture(std::string("preview_") + c.name + "_" + d + "s.mp4",
+                                    std::string("-f lavfi -i color=c=") + c.name + ":s=320x240:r=25:d=" + d +
+                                        ",noise=alls=12:allf=t -c:v mpeg4 -q:v 3");
+    files.push_back({src, dir / ("f" + std::to_string(i) + ".mp4"), 0, static_cast<double>(kSeconds[i])});
+  }
+  // Slow enough that each file is the first unfinished one for a while.
+  auto job = MakeJob(files, BusySettings());
   job->m_bPreview = true;
   job->m_nParallelFiles = 2;
-  std::set<size_t> pictures;
-  Watch(*job, m_window, 160, 120, [&](int, const Snapshot& s) {
-    if (s.lit > 0) pictures.insert(s.hash);
+  // The file whose colour the window's middle shows; -1 for none (black, or no colour near).
+  auto shownFile = [&]() {
+    XImage* image = XGetImage(m_x, m_window, 60, 45, 40, 30, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    long r = 0, g = 0, b = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        r += (p >> 16) & 0xFF, g += (p >> 8) & 0xFF, b += p & 0xFF;
+      }
+    XDestroyImage(image);
+    r /= 1200, g /= 1200, b /= 1200;
+    for (int i = 0; i < 4; ++i)
+      if (std::abs(r - kColours[i].r) < 60 && std::abs(g - kColours[i].g) < 60 && std::abs(b - kColours[i].b) < 60)
+        return i;
+    return -1;
+  };
+  std::set<int> shown;
+  std::string wrong;
+  WatchUntil(*job, m_window, 160, 120, [&](int first, const Snapshot&) -> bool {
+    const int file = shownFile();
+    // The first unfinished file again after the look: a file may have ended meanwhile.
+    const int firstAfter = job->m_nCurrentFile.load(std::memory_order_acquire);
+    if (file < 0) return true;
+    shown.insert(file);
+    if (file > std::max(first, firstAfter)) {
+      wrong = std::string(kColours[file].name) + " (file " + std::to_string(file) + ") while file " +
+              std::to_string(first) + " was unfinished";
+      return false;
+    }
+    return true;
   });
+  EXPECT_EQ(wrong, "") << "a later file drew into the preview";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << i << ": " << job->m_failReasons[i];
-  EXPECT_GE(pictures.size(), 3u);
+  // The first file, the second once the first has ended, the fourth once the others have;
+  // the third only if it outlasts the second on a busy machine.
+  for (int file : {0, 1, 3}) EXPECT_TRUE(shown.count(file)) << kColours[file].name << " (file " << file << ") never showed";
   EXPECT_GE(job->m_nPreviewPicturesDrawn.load(), 3);
   EXPECT_FALSE(job->m_bPreviewShowing.load()) << "the preview stayed up after the job";
 }
@@ -472,7 +563,12 @@ class PreviewPicturesTest : public ::testing::Test {
     uint64_t seen = job.m_previewPicture.Serial();
     PreviewPicture picture;
     job.StartWorker();
+    const auto deadline = Clock::now() + kJobDeadline;
     while (job.IsWorkerRunning()) {
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "the job did not end within " << kJobDeadline.count() << " s";
+        break;
+      }
       const uint64_t serial = job.m_previewPicture.Serial();
       if (serial != seen) {
         seen = serial;
@@ -481,7 +577,7 @@ class PreviewPicturesTest : public ::testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    job.WaitForWorker();
+    EndWorkerOrExit(job, nullptr);
   }
 };
 
