@@ -321,6 +321,10 @@
         <source>宽度:%1      高度:%2</source>
         <translation>Width:%1      Height:%2</translation>
     </message>
+    <message>
+        <source>等待转换…</source>
+        <translation>Waiting to convert…</translation>
+    </message>
 </context>
 <context>
     <name>failures</name>

@@ -203,6 +203,68 @@ class ConversionTest : public QObject {
     QCOMPARE(m_fake.opened.size(), 1);
   }
 
+  // Stop returns at once: the dialog is gone from the screen while the worker still
+  // finishes its file (it is not waited for), the preview frame stays until it has
+  // ended. A Convert meanwhile waits, a second press adds nothing, files added then are
+  // read first, and the waiting Convert starts by itself once both have ended: it never
+  // rewrites the record under the finishing worker.
+  void stopReturnsAtOnceAndAConvertWaitsForTheWorker() {
+    const QString slow = test::MakeClip(QDir(m_dir.path()), "slow.mp4",
+                                        {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=30", "-c:v",
+                                         "mpeg4", "-q:v", "4"});
+    QVERIFY(!slow.isEmpty());
+    MainWindow d(m_fake.Parts());
+    const QString title = d.windowTitle();
+    auto* types = qobject_cast<QComboBox*>(d.Control(ctl::kConvertType));
+    types->setCurrentIndex(10);  // H.264: its encoder takes a while to finish a file
+    d.OnSelchangeConvertType();
+    m_fake.nextFiles = QStringList{slow};
+    d.OnAddFiles();
+    test::WaitForProbes(d);
+    d.OutputDirEdit()->setText(QDir(m_dir.path()).filePath("waits"));
+    ConversionJob& job = TheProcessJob();
+    bool converting = false, hiddenAtOnce = false, workerStillRunning = false, frameKept = false;
+    bool waited = false, stopKept = false;
+    QString waitingTitle;
+    test::WhileModal(
+        [&](QWidget* w) {
+          converting = QTest::qWaitFor([&] { return d.Progress().ShownFileBar() > 0; }, 30000);
+          qobject_cast<QAbstractButton*>(d.Progress().Control(ctl::kStop))->click();
+          workerStillRunning = job.IsWorkerRunning();
+          hiddenAtOnce = !w->isVisible() && !d.Progress().IsRunning() && !d.IsTimerRunning(1);
+          frameKept = d.Progress().HasWindow() && d.Progress().Preview() != nullptr;
+          d.OnConvert();
+          d.OnConvert();
+          waited = d.IsConvertWaiting();
+          waitingTitle = d.windowTitle();
+          // The record keeps the stopped job's stop while its worker finishes.
+          stopKept = job.m_bStop.load();
+          // The long file goes; the short clip is read while the Convert waits.
+          d.Grid()->SetFocusCell(1, 1);
+          d.OnDeleteFile();
+          m_fake.nextFiles = QStringList{m_clip};
+          d.OnAddFiles();
+        },
+        [&] {
+          d.OnConvert();
+          test::WaitForJobEnd(d);
+        });
+    QVERIFY(converting);
+    QVERIFY(hiddenAtOnce);
+    QVERIFY2(workerStillRunning, "the worker had ended by the time Stop returned");
+    QVERIFY(frameKept);
+    QVERIFY(waited);
+    QCOMPARE(waitingTitle, QStringLiteral("等待转换… - ") + title);
+    QVERIFY(stopKept);
+    // One job after the stopped one, of the short clip alone; the stopped one opened no folder.
+    QCOMPARE(Statuses(d), QStringList{"完成"});
+    QCOMPARE(job.m_nFileCount, 1);
+    QCOMPARE(m_fake.opened.size(), 1);
+    QVERIFY(!d.Progress().HasWindow());
+    QVERIFY(!job.IsWorkerRunning());
+    QCOMPARE(d.windowTitle(), title);
+  }
+
   // Seven files gone by the time the job runs, between two good ones: the message
   // counts all seven and names the first five, one line each; every failed row's
   // status cell carries its own reason.

@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "resources/dialog_templates.h"
@@ -150,10 +152,20 @@ void WaitForProbes(Window& d) {
 }
 
 // Runs the event loop until the window's job is over: a waiting Convert started, the
-// dialog closed by the job's end or a stop, and the worker ended (at most two minutes).
+// dialog closed by the job's end or a stop, and the worker ended. A job still running
+// after two minutes is stopped as the Stop button does and fails the test, so that a
+// fault shows as a failure rather than a test that hangs.
 template <class Window>
 void WaitForJobEnd(Window& d) {
-  QVERIFY2(QTest::qWaitFor([&] { return !d.IsJobActive(); }, 120000), "the job did not end within two minutes");
+  if (QTest::qWaitFor([&] { return !d.IsJobActive(); }, 120000)) return;
+  if (d.Progress().IsRunning()) d.Progress().OnStop();
+  if (!QTest::qWaitFor([&] { return !d.IsJobActive(); }, 15000)) {
+    // A worker that does not end cannot be waited for by the window's end either: the
+    // test process ends here (and the X server of xvfb-run with it).
+    std::fprintf(stderr, "FAIL! the job did not end within two minutes, nor after a stop\n");
+    std::_Exit(1);
+  }
+  QVERIFY2(false, "the job did not end within two minutes (stopped)");
 }
 
 // Convert as a user sees it: the command, then the job to its end.
