@@ -85,7 +85,6 @@ std::string FileLineText(const MonitorTick& tick, const std::vector<std::string>
     case MonitorTick::FileLine::kSettingUp: return "正在转换 " + name + ":   初始化...";
     case MonitorTick::FileLine::kPercent:
       return "正在转换 " + name + ":   " + std::to_string(tick.filePercent) + "% 已完成";
-    case MonitorTick::FileLine::kKeep: break;
   }
   return {};
 }
@@ -117,7 +116,7 @@ std::string FitToWidth(const std::string& text, int columns) {
 ProgressDisplay::ProgressDisplay(int fd) : fd_(fd) {}
 
 void ProgressDisplay::Update(const MonitorTick& tick, const Rate& rate) {
-  if (tick.fileLine != MonitorTick::FileLine::kKeep) fileLine_ = FileLineText(tick, names_);
+  fileLine_ = FileLineText(tick, names_);
   totalLine_ = TotalLineText(tick);
   totalBar_ = tick.totalBar;
   if (tick.fileBar >= 0) fileBar_ = tick.fileBar;

@@ -20,8 +20,7 @@ struct Rate {
 // Files with no known range count nothing.
 Rate ComputeRate(const ProgressSnapshot& snapshot, const ConversionJob& job, double elapsedSeconds);
 
-// The two progress lines in tovanta-cli's words. names[i] is file i's name as shown;
-// the file line is empty where the tick keeps it.
+// The two progress lines in tovanta-cli's words. names[i] is file i's name as shown.
 std::string FileLineText(const MonitorTick& tick, const std::vector<std::string>& names);
 std::string TotalLineText(const MonitorTick& tick);
 

@@ -10,10 +10,10 @@
 namespace tovanta {
 
 struct MonitorTick {
-  // What the current-file line shows: its text kept, the file being set up
-  // ("正在转换 NAME:   初始化..."), or its percentage ("正在转换 NAME:   45% 已完成").
-  enum class FileLine { kKeep, kSettingUp, kPercent };
-  FileLine fileLine = FileLine::kKeep;
+  // What the current-file line shows: the file being set up ("正在转换 NAME:   初始化...")
+  // or its percentage ("正在转换 NAME:   45% 已完成").
+  enum class FileLine { kSettingUp, kPercent };
+  FileLine fileLine = FileLine::kSettingUp;
   // The file the line names: the first unfinished one; fileCount once every file has
   // ended (the line then names no file).
   int fileIndex = 0;

@@ -71,8 +71,6 @@ TEST(ProgressLines, WordTheTickInFixedChinese) {
   tick.fileIndex = 2;
   tick.filePercent = 100;
   EXPECT_EQ(FileLineText(tick, names), "正在转换 :   100% 已完成");
-  tick.fileLine = MonitorTick::FileLine::kKeep;
-  EXPECT_EQ(FileLineText(tick, names), "");
 }
 
 TEST(FitToWidth, CountsWideCharactersTwiceAndNeverSplitsOne) {

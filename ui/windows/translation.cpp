@@ -45,7 +45,6 @@ QString FileLineText(const MonitorTick& tick, const QStringList& names) {
       return QCoreApplication::translate(kTexts, "正在转换 %1:   初始化...").arg(name);
     case MonitorTick::FileLine::kPercent:
       return QCoreApplication::translate(kTexts, "正在转换 %1:   %2% 已完成").arg(name, QString::number(tick.filePercent));
-    case MonitorTick::FileLine::kKeep: break;
   }
   return {};
 }

@@ -31,8 +31,8 @@ QString ProfileText(const std::string& text);
 
 // A file's status word ("完成", "失败", "准备") in the window's language.
 QString FileStatusText(FileState state);
-// The progress dialog's two lines for a tick: the current-file line (null where the tick
-// keeps it; names[i] is job file i's name) and the job line.
+// The progress dialog's two lines for a tick: the current-file line (names[i] is job
+// file i's name) and the job line.
 QString FileLineText(const MonitorTick& tick, const QStringList& names);
 QString TotalLineText(const MonitorTick& tick);
 // The information area's two lines: frame rate and length, frame size.
