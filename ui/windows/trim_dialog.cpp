@@ -33,6 +33,13 @@ TrimDialog::TrimDialog(const TrimRowTexts& row, QWidget* parent)
     connect(m_controls.As<QLineEdit>(id), &QLineEdit::editingFinished, this, [this, id] { OnTimeTyped(id); });
 }
 
+// The boxes lose the focus when the dialog is hidden on its way out, after its own
+// members are gone: their editing must not reach it then.
+TrimDialog::~TrimDialog() {
+  for (int id : {ctl::kTrimStart, ctl::kTrimEnd})
+    if (QWidget* edit = m_controls.Get(id)) edit->disconnect(this);
+}
+
 QString TrimDialog::Text(int id) const {
   if (auto* edit = m_controls.As<QLineEdit>(id)) return edit->text();
   return m_controls.As<QLabel>(id)->text();

@@ -21,6 +21,7 @@ class TrimDialog : public QDialog {
   Q_OBJECT
  public:
   explicit TrimDialog(const TrimRowTexts& row, QWidget* parent = nullptr);
+  ~TrimDialog() override;
 
   int DoModal() { return exec(); }
   QWidget* Control(int id) const { return m_controls.Get(id); }
