@@ -7,30 +7,11 @@
 # Usage: parallel_ssh_test.sh TOVANTA_CLI FFMPEG FFPROBE SSHD
 set -euo pipefail
 cli=$1 ffmpeg=$2 ffprobe=$3 sshd=$4
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovanta-scaleout-XXXXXX")
-# shellcheck source=hosts.sh
-source "$here/hosts.sh"
-cleanup() {
-  stop_hosts
-  [[ -n ${run_pid:-} ]] && kill "$run_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -f $work/joblog ]] && cat "$work/joblog" >&2
-  exit 1
-}
-started=$SECONDS
-
-export HOME=$work/home  # parallel keeps its state under ~/.parallel
-mkdir -p "$HOME/.parallel" && touch "$HOME/.parallel/will-cite"
-# The recipe calls tovanta-cli by name, here and on the hosts.
-mkdir -p "$work/bin" && ln -s "$cli" "$work/bin/tovanta-cli"
-export PATH=$work/bin:$PATH
-remote_path=$PATH
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh" scaleout
+at_exit() { [[ -z ${run_pid:-} ]] || kill "$run_pid" 2>/dev/null || true; }
+fail_details() { [[ ! -f $work/joblog ]] || cat "$work/joblog"; }
+use_cli_by_name "$cli"  # the recipe calls it by name
 start_hosts 3
 
 # Sources: one 3 s clip under 24 names, some with spaces and non-ASCII letters, which

@@ -5,24 +5,9 @@
 # Usage: recipes_test.sh TOVANTA_CLI FFMPEG FFPROBE SSHD
 set -euo pipefail
 cli=$1 ffmpeg=$2 ffprobe=$3 sshd=$4
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovanta-recipes-XXXXXX")
-# shellcheck source=hosts.sh
-source "$here/hosts.sh"
-cleanup() {
-  stop_hosts
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-fail() { echo "FAIL: $*" >&2; exit 1; }
-started=$SECONDS
-export HOME=$work/home
-mkdir -p "$HOME/.parallel" && touch "$HOME/.parallel/will-cite"
-# The recipes call tovanta-cli by name.
-mkdir -p "$work/bin" && ln -s "$cli" "$work/bin/tovanta-cli"
-export PATH=$work/bin:$PATH
-remote_path=$PATH  # on the hosts too
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh" recipes
+use_cli_by_name "$cli"  # the recipes call it by name
 
 # A folder of sources in two levels, names with spaces and other letters.
 lib=$work/in

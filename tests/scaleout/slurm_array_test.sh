@@ -10,23 +10,18 @@
 #     sbatch --wait.
 set -euo pipefail
 mode=$1 cli=$2 ffmpeg=$3 ffprobe=$4
-here=$(cd "$(dirname "$0")" && pwd)
-script=$here/../../docs/examples/tovanta-array.sbatch
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovanta-slurm-XXXXXX")
+script=$(dirname "$0")/../../docs/examples/tovanta-array.sbatch
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh" slurm
 daemons=()
-cleanup() {
+at_exit() {
   local pid
   for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${daemons[@]}"; do
     for _ in {1..50}; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-fail() { echo "FAIL: $*" >&2; exit 1; }
-started=$SECONDS
 
 src=$work/in
 mkdir -p "$src"
@@ -88,11 +83,14 @@ case $mode in
         (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
       done
     }
-    mkdir -p "$work/munge" "$work/state" "$work/spool" "$work/log"
+    # munged wants its key private and its socket's folder open to all.
+    mkdir -p "$work/munge" "$work/munge-socket" "$work/state" "$work/spool" "$work/log"
     chmod 0700 "$work/munge"
+    chmod 0755 "$work/munge-socket"
+    chmod 0711 "$work"
     head -c 1024 /dev/urandom >"$work/munge/key" && chmod 0600 "$work/munge/key"
     # shellcheck disable=SC2046
-    munged --socket="$work/munge/socket" --key-file="$work/munge/key" --pid-file="$work/munge/pid" \
+    munged --socket="$work/munge-socket/socket" --key-file="$work/munge/key" --pid-file="$work/munge/pid" \
       --log-file="$work/munge/log" --seed-file="$work/munge/seed" $( (($(id -u) == 0)) && echo --force)
     daemons+=("$(cat "$work/munge/pid")")
     host=$(hostname -s)
@@ -104,7 +102,7 @@ SlurmdUser=$(id -un)
 SlurmctldPort=$(free_port)
 SlurmdPort=$(free_port)
 AuthType=auth/munge
-AuthInfo=socket=$work/munge/socket
+AuthInfo=socket=$work/munge-socket/socket
 CredType=cred/munge
 StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool
