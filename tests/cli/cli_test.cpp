@@ -1118,6 +1118,52 @@ TEST_F(CliTest, JsonGivesOneObjectPerFileInListOrder) {
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
 }
 
+// Several converters at once on the same list into one folder (tasks of a batch engine that
+// overlap): none overwrites or loses another's output, and nothing half-written is left.
+// Each takes its own free names, so each source ends with one output per converter.
+TEST_F(CliTest, ConvertersSharingAFolderNeverOverwriteEachOther) {
+  std::vector<std::string> sources;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) sources.push_back(MakeClip(std::string(name) + ".mp4", 1));
+  const std::string list = PathIn("list");
+  {
+    std::ofstream out(list);
+    for (const std::string& source : sources) out << source << "\n";
+  }
+  constexpr int kConverters = 4;
+  std::vector<std::unique_ptr<Process>> converters;
+  for (int i = 0; i < kConverters; ++i)
+    converters.push_back(std::make_unique<Process>(
+        std::vector<std::string>{kCli, "-q", "-j", "2", "-t", "5", "-o", out_, "--files-from", list}));
+  std::vector<std::string> reported;
+  for (auto& converter : converters) {
+    const RunResult r = converter->Wait();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), sources.size()) << r.out;
+    for (const std::string& line : lines) {
+      const std::vector<std::string> fields = Split(line, '\t');
+      ASSERT_EQ(fields.size(), 3u) << line;
+      EXPECT_EQ(fields[0], "完成") << line;
+      reported.push_back(fs::path(fields[2]).filename().string());
+    }
+  }
+  // Every output reported is in the folder, under a name no other converter reported, and
+  // the folder holds nothing else.
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end()) << "an output reported twice";
+  std::vector<std::string> present = NamesInOutputFolder();
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, reported);
+  for (const char* stem : {"a", "b", "c", "d", "e", "f"}) {
+    for (const std::string suffix : {"", "(0)", "(1)", "(2)"}) {
+      const std::string output = OutputFor(stem + suffix + ".mp3");
+      const MediaInfo info = Ffprobe(output);
+      EXPECT_TRUE(info.ok) << output;
+      EXPECT_NEAR(info.duration, 1.0, 0.1) << output;
+    }
+  }
+}
+
 // --files-from: names one per line or NUL-separated, from a file or stdin, in the place of
 // the option among the arguments.
 struct FilesFromCase {
