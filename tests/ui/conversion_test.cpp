@@ -203,6 +203,36 @@ class ConversionTest : public QObject {
     QCOMPARE(m_fake.opened.size(), 1);
   }
 
+  // With several files at once a row shows its end as soon as its own file has ended,
+  // ahead of the rows above it, and the job line counts every ended file; the dialog
+  // shows what the tick gave it. The slots are set here as the file threads leave them.
+  void aRowShowsItsEndAtOnce() {
+    MainWindow d(m_fake.Parts());
+    m_fake.nextFiles = QStringList{m_clip, m_clip, m_clip, m_clip};
+    d.OnAddFiles();
+    test::WaitForProbes(d);
+    d.Progress().Create(&d);
+    ConversionJob& job = TheProcessJob();
+    job.m_nFileCount = 4;
+    job.m_failReasons.assign(4, std::string());
+    job.m_failCodes.assign(4, 0);
+    job.SetFileSlot(0, FileProgressSlot{FileState::kConverting, 40, 0.8, 2.0});
+    job.SetFileSlot(1, FileProgressSlot{FileState::kConverted, 100, 2.0, 2.0});
+    job.SetFileSlot(2, FileProgressSlot{FileState::kFailed, 100, 0.0, 2.0});
+    job.SetFileSlot(3, FileProgressSlot{FileState::kSettingUp, -1, 0.0, 2.0});
+    d.OnTimer(MainWindow::kMonitorTimer);
+    QCOMPARE(Statuses(d), (QStringList{"准备", "完成", "失败", "准备"}));
+    QCOMPARE(d.Progress().ShownFileLine(), "正在转换 " + m_clip + ":   40% 已完成");
+    QCOMPARE(d.Progress().ShownTotalLine(), QStringLiteral("总计当前文件: 2 已完成文件 / 总共文件: 4 个文件"));
+    QCOMPARE(d.Progress().ShownFileBar(), 40);
+    QCOMPARE(d.Progress().ShownTotalBar(), (40 + 100 + 100) / 4);
+    QCOMPARE(d.Grid()->GetItemTip(3, 4), QStringLiteral("无法转换\n原因不明"));
+    // No job of the window's runs: nothing completes, no folder opens.
+    QVERIFY(m_fake.opened.isEmpty());
+    d.Progress().Release();
+    job.ResetFileSlots(4);
+  }
+
   // Stop returns at once: the dialog is gone from the screen while the worker still
   // finishes its file (it is not waited for), the preview frame stays until it has
   // ended. A Convert meanwhile waits, a second press adds nothing, files added then are

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QAbstractButton>
@@ -146,9 +147,15 @@ inline QStringList MnemonicFaults(QWidget* window) {
 
 // Runs the event loop until every file added to the window has its row or its message
 // (at most a minute).
+// Each file's turn of the event loop follows the last at once, as a user's session turns.
 template <class Window>
 void WaitForProbes(Window& d) {
-  QVERIFY2(QTest::qWaitFor([&] { return !d.IsProbing(); }, 60000), "the added files were not read within a minute");
+  QElapsedTimer waited;
+  waited.start();
+  QTimer wake;  // the time is looked at even while nothing else happens
+  wake.start(100);
+  while (d.IsProbing() && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QVERIFY2(!d.IsProbing(), "the added files were not read within a minute");
 }
 
 // Runs the event loop until the window's job is over: a waiting Convert started, the
