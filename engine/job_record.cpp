@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <system_error>
+#include <exception>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -54,9 +54,9 @@ void ConversionJob::StartWorker() {
       }
       m_WorkerEnded.notify_all();
     });
-  } catch (const std::system_error&) {
-    // No thread could be had: every file of the job has failed for want of memory, and
-    // the job is over.
+  } catch (const std::exception&) {
+    // No thread could be had, nor the memory to start one: every file of the job has
+    // failed for want of memory, and the job is over.
     const int count = std::clamp(m_nFileCount, 0, kMaxFiles);
     for (int i = 0; i < count; ++i) {
       m_byFileStatus[i] = kStatusFailed;

@@ -3,7 +3,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdlib>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 #include "engine/av_util.h"
@@ -60,7 +60,7 @@ bool Preview::Start(int width, int height, PreviewPictureSlot* window) {
   m_bRunning.store(true, std::memory_order_release);
   try {
     m_thread = std::thread(&Preview::Run, this);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // a thread, or the memory to start one, could not be had
     m_bRunning.store(false, std::memory_order_release);  // the file converts without preview
     return false;
   }

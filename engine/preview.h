@@ -54,8 +54,6 @@ class Preview {
   // Ends the preview thread: the overlay is freed and SDL shut down before it returns.
   // Harmless when not started.
   void Stop();
-  // True while the preview thread runs and SDL has not failed.
-  bool Active() const { return m_bRunning.load(std::memory_order_acquire); }
 
  private:
   void Run();

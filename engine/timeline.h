@@ -41,7 +41,6 @@ class Timeline {
   // Pictures. The grid has one slot per period of the output's frame rate; a bounded
   // range ends at the slot that reaches its span.
   void SetVideo(double period, double sourceFramePeriod);
-  bool HasVideo() const { return m_hasVideo; }
   bool VideoDone() const { return !m_hasVideo || m_videoDone; }
   // A picture's time from the origin: its own, or where it has none, one source frame
   // after the last picture. Source seconds in, output seconds out.
@@ -54,7 +53,6 @@ class Timeline {
   // Slots from 'from' on are taken by repeated pictures: the rule places later ones after.
   void MoveGridTo(int64_t slot);
   int64_t NextSlot() const { return m_nextTick; }
-  int64_t SlotCap() const { return m_tickCap; }
   // Where each picture takes a slot whatever its time (a still, sound that outlasts its
   // pictures): the slots the last picture is repeated up to, sound of that many seconds
   // encoded; all: up to its end, else while it runs far ahead.
@@ -62,7 +60,6 @@ class Timeline {
 
   // Sound.
   void SetAudio(int sampleRate);
-  bool HasAudio() const { return m_hasAudio; }
   bool AudioDone() const { return !m_hasAudio || m_audioDone; }
   void EndAudio() { m_audioDone = true; }
   // Samples the range holds (INT64_MAX to the end of the input).

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 #include "engine/av_util.h"
@@ -117,7 +117,7 @@ bool InputReader::Start(int pictures, int sounds) {
         m_decoded.Close();
       }
     });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // a thread, or the memory to start one, could not be had
     m_looping = false;
     return m_failure.Fail(kOutOfMemory);
   }

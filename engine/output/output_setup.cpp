@@ -74,33 +74,29 @@ bool OutputWriter::MakeVideoStream(const Sources& sources) {
 
   AVRational rate = ChooseVideoRate(m_job, in, FastestRateFor(m_output->oformat->name));
   if (encoder->supported_framerates) rate = encoder->supported_framerates[av_find_nearest_q_idx(rate, encoder->supported_framerates)];
-  enc->bit_rate = m_job.m_nVideoBitRate;
-  enc->width = m_job.m_nWidth;
-  enc->height = m_job.m_nHeight;
-  enc->time_base = av_inv_q(rate);
-  enc->framerate = rate;
-  enc->gop_size = sources.videoDecoder->gop_size;
-  enc->pix_fmt = ChooseVideoPixelFormat(m_job.m_nVideoCodecId, encoder);
-  enc->max_b_frames = 0;
-  enc->thread_count = m_job.m_plan.encoderThreads;
+  VideoEncoderSettings settings;
+  settings.bitRate = m_job.m_nVideoBitRate;
+  settings.width = m_job.m_nWidth;
+  settings.height = m_job.m_nHeight;
+  settings.timeBase = av_inv_q(rate);
+  settings.frameRate = rate;
+  settings.gopSize = sources.videoDecoder->gop_size;
+  settings.pixelFormat = ChooseVideoPixelFormat(m_job.m_nVideoCodecId, encoder);
+  settings.maxBFrames = 0;
+  settings.threads = m_job.m_plan.encoderThreads;
   // The picture path's plan; the output is told the colour its pixels have and square pixels.
-  PicturePlan plan = MakePicturePlan(in, enc->width, enc->height, enc->pix_fmt, m_job.m_shape);
+  PicturePlan plan = MakePicturePlan(in, settings.width, settings.height, settings.pixelFormat, m_job.m_shape);
   plan.threads = m_job.m_plan.filterThreads;
   m_video.m_filter.SetPlan(plan);
-  enc->colorspace = plan.output.matrix;
-  enc->color_primaries = plan.output.primaries;
-  enc->color_trc = plan.output.transfer;
-  enc->color_range = plan.output.range;
-  enc->sample_aspect_ratio = AVRational{1, 1};
-  if (m_job.m_nVideoCodecId == codec::kMPEG1VIDEO) enc->mb_decision = 2;
-  if (m_job.m_nVideoCodecId == codec::kH264) {
-    enc->me_range = 16;
-    enc->max_qdiff = 4;
-    enc->qmin = 10;
-    enc->qmax = 51;
-    enc->qcompress = 0.6f;
-    enc->keyint_min = 25;
-  }
+  settings.matrix = plan.output.matrix;
+  settings.primaries = plan.output.primaries;
+  settings.transfer = plan.output.transfer;
+  settings.range = plan.output.range;
+  settings.sampleAspect = AVRational{1, 1};
+  if (m_job.m_nVideoCodecId == codec::kMPEG1VIDEO) settings.mbDecision = 2;
+  if (m_job.m_nVideoCodecId == codec::kH264) settings.rateLimits = VideoEncoderSettings::RateLimits{};
+  settings.globalHeader = (m_output->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  settings.ApplyTo(enc);
   if (!OpenEncoder(m_video, encoder, "video")) return false;
   // Groups of one picture would make every picture a key frame.
   const int encoders = ParallelVideoEncoder::TakesSeveral(m_job.m_nVideoCodecId) && enc->gop_size >= 2
@@ -109,7 +105,7 @@ bool OutputWriter::MakeVideoStream(const Sources& sources) {
   if (encoders > 1) {
     // Where the further encoders cannot be had (or make other headers) the first works alone.
     auto parallel = std::make_unique<ParallelVideoEncoder>();
-    if (parallel->Open(enc, encoders) == 0) m_video.m_parallel = std::move(parallel);
+    if (parallel->Open(enc, settings, encoders) == 0) m_video.m_parallel = std::move(parallel);
     TakeLibraryMessage();
   }
   // A deinterlacer looks at the neighbouring pictures: one graph takes them all.

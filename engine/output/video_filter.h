@@ -73,7 +73,6 @@ class VideoFilter {
   VideoFilter& operator=(const VideoFilter&) = delete;
 
   void SetPlan(const PicturePlan& plan) { m_plan = plan; }
-  const PicturePlan& Plan() const { return m_plan; }
 
   // Makes the graph for pictures like this one when there is none yet or the picture's
   // size or format differs from the graph's input. Returns 0 or a library error.
@@ -85,7 +84,6 @@ class VideoFilter {
   // True once a graph exists that has frames in it or would hold them back (a
   // deinterlacer hands each picture out when the next one has come).
   bool Delays() const { return m_graph && m_deinterlacing; }
-  bool HasGraph() const { return m_graph != nullptr; }
   // Hands a picture (a new reference; pts in microseconds) to the graph; null: no more.
   int Push(const AVFrame* frame, int64_t ptsMicroseconds);
   // Takes the next finished picture (pts in microseconds): 0, AVERROR(EAGAIN) or AVERROR_EOF.

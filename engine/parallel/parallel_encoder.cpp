@@ -5,7 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,43 +42,32 @@ bool ParallelVideoEncoder::TakesSeveral(int codecId) {
   }
 }
 
-namespace {
-
-// What the engine sets on a video encoder before it opens it; the headers compared after
-// opening catch a setting that would still differ.
-void CopySettings(const AVCodecContext* from, AVCodecContext* to) {
-  to->bit_rate = from->bit_rate;
-  to->bit_rate_tolerance = from->bit_rate_tolerance;
-  to->rc_buffer_size = from->rc_buffer_size;
-  to->rc_max_rate = from->rc_max_rate;
-  to->rc_min_rate = from->rc_min_rate;
-  to->global_quality = from->global_quality;
-  to->qmin = from->qmin;
-  to->qmax = from->qmax;
-  to->max_qdiff = from->max_qdiff;
-  to->qcompress = from->qcompress;
-  to->width = from->width;
-  to->height = from->height;
-  to->time_base = from->time_base;
-  to->framerate = from->framerate;
-  to->gop_size = from->gop_size;
-  to->keyint_min = from->keyint_min;
-  to->pix_fmt = from->pix_fmt;
-  to->max_b_frames = from->max_b_frames;
-  to->mb_decision = from->mb_decision;
-  to->me_range = from->me_range;
-  to->colorspace = from->colorspace;
-  to->color_primaries = from->color_primaries;
-  to->color_trc = from->color_trc;
-  to->color_range = from->color_range;
-  to->sample_aspect_ratio = from->sample_aspect_ratio;
-  to->strict_std_compliance = from->strict_std_compliance;
-  to->flags = from->flags;
-  to->flags2 = from->flags2;
-  to->thread_count = 1;  // the encoders share the cores between them
+void VideoEncoderSettings::ApplyTo(AVCodecContext* c) const {
+  c->bit_rate = bitRate;
+  c->width = width;
+  c->height = height;
+  c->time_base = timeBase;
+  c->framerate = frameRate;
+  c->gop_size = gopSize;
+  c->pix_fmt = pixelFormat;
+  c->max_b_frames = maxBFrames;
+  c->thread_count = threads;
+  c->colorspace = matrix;
+  c->color_primaries = primaries;
+  c->color_trc = transfer;
+  c->color_range = range;
+  c->sample_aspect_ratio = sampleAspect;
+  c->mb_decision = mbDecision;
+  if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (rateLimits) {
+    c->me_range = rateLimits->meRange;
+    c->max_qdiff = rateLimits->maxQdiff;
+    c->qmin = rateLimits->qmin;
+    c->qmax = rateLimits->qmax;
+    c->qcompress = rateLimits->qcompress;
+    c->keyint_min = rateLimits->keyintMin;
+  }
 }
-
-}  // namespace
 
 ParallelVideoEncoder::~ParallelVideoEncoder() { Stop(); }
 
@@ -92,9 +81,18 @@ void ParallelVideoEncoder::Stop() {
     if (w->thread.joinable()) w->thread.join();
 }
 
-int ParallelVideoEncoder::Open(AVCodecContext* first, int instances) {
+int ParallelVideoEncoder::Open(AVCodecContext* first, const VideoEncoderSettings& settings, int instances) {
   const AVCodec* codec = first ? first->codec : nullptr;
   if (!codec || instances < 2 || first->gop_size < 2) return AVERROR(EINVAL);
+  // Where the further encoders cannot be had the first works alone, with the type's own
+  // tolerance again.
+  const int tolerance = first->bit_rate_tolerance;
+  auto fail = [&](int err) {
+    Stop();
+    m_workers.clear();
+    first->bit_rate_tolerance = tolerance;
+    return err;
+  };
   m_gopSize = first->gop_size;
   const int frameBytes = std::max(1, av_image_get_buffer_size(first->pix_fmt, first->width, first->height, 1));
   const int64_t perWorker = kQueueBudgetBytes / (int64_t(frameBytes) * instances);
@@ -117,15 +115,17 @@ int ParallelVideoEncoder::Open(AVCodecContext* first, int instances) {
   for (int i = 1; i < instances; ++i) {
     auto w = std::make_unique<Worker>();
     w->owned.reset(avcodec_alloc_context3(codec));
-    if (!w->owned) return AVERROR(ENOMEM);
+    if (!w->owned) return fail(AVERROR(ENOMEM));
     AVCodecContext* c = w->owned.get();
-    CopySettings(first, c);
+    settings.ApplyTo(c);
+    c->bit_rate_tolerance = first->bit_rate_tolerance;
+    c->thread_count = 1;  // the encoders share the cores between them
     const int ret = avcodec_open2(c, codec, nullptr);
-    if (ret < 0) return ret;
+    if (ret < 0) return fail(ret);
     // One set of headers serves the whole stream: every encoder must make the same.
     if (c->extradata_size != first->extradata_size ||
         (c->extradata_size > 0 && std::memcmp(c->extradata, first->extradata, c->extradata_size) != 0))
-      return AVERROR(EINVAL);
+      return fail(AVERROR(EINVAL));
     w->encoder = c;
     m_workers.push_back(std::move(w));
   }
@@ -134,9 +134,8 @@ int ParallelVideoEncoder::Open(AVCodecContext* first, int instances) {
       Worker* worker = w.get();
       worker->thread = std::thread([this, worker] { Run(*worker); });
     }
-  } catch (const std::system_error&) {
-    Stop();  // those started end; the caller's encoder works alone
-    return AVERROR(ENOMEM);
+  } catch (const std::exception&) {  // a thread, or the memory to start one, could not be had
+    return fail(AVERROR(ENOMEM));  // those started end; the caller's encoder works alone
   }
   return 0;
 }

@@ -9,12 +9,41 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/av_raii.h"
 
 namespace tovanta {
+
+// Everything the engine sets on a video encoder before it opens it. The single encoder and
+// each of several encoders for one output get their settings from here alone, so a
+// setting added once reaches them all.
+struct VideoEncoderSettings {
+  int64_t bitRate = 0;
+  int width = 0, height = 0;
+  AVRational timeBase{0, 1}, frameRate{0, 1};
+  int gopSize = 12;
+  AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+  int maxBFrames = 0;
+  int threads = 0;  // 0: the library's automatic count
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVRational sampleAspect{1, 1};
+  int mbDecision = 0;  // FF_MB_DECISION_SIMPLE, the library's default
+  bool globalHeader = false;  // the container keeps the headers (AVFMT_GLOBALHEADER)
+  // The H.264 rate control's limits, where set.
+  struct RateLimits {
+    int meRange = 16, maxQdiff = 4, qmin = 10, qmax = 51, keyintMin = 25;
+    float qcompress = 0.6f;
+  };
+  std::optional<RateLimits> rateLimits;
+
+  void ApplyTo(AVCodecContext* encoder) const;
+};
 
 class ParallelVideoEncoder {
  public:
@@ -27,12 +56,15 @@ class ParallelVideoEncoder {
   // B-frames: those whose output several encoders can share.
   static bool TakesSeveral(int codecId);
 
-  // first: the opened encoder, which stays the caller's but is used only from here from
-  // now on. Opens instances - 1 more encoders with its settings and starts one worker
-  // thread for each. Returns 0, or a negative error code (AVERROR(EINVAL) when the
-  // encoders' headers differ): the caller then keeps the single encoder.
-  int Open(AVCodecContext* first, int instances);
+  // first: the encoder opened with 'settings', which stays the caller's but is used only
+  // from here from now on. Opens instances - 1 more encoders with the same settings (one
+  // thread each) and starts one worker thread for each. Returns 0, or a negative error
+  // code (AVERROR(EINVAL) when the encoders' headers differ): the caller then keeps the
+  // single encoder, as it was.
+  int Open(AVCodecContext* first, const VideoEncoderSettings& settings, int instances);
   int Instances() const { return static_cast<int>(m_workers.size()); }
+  // Encoder i of the instances (0 the caller's own).
+  const AVCodecContext* Encoder(int i) const { return m_workers[static_cast<size_t>(i)]->encoder; }
 
   // Takes a picture (its pts in the encoder time base, increasing); null ends the input
   // and waits until every encoder has given all it holds. May wait while the encoders

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <system_error>
+#include <exception>
 
 #include "engine/av_util.h"
 
@@ -25,7 +25,7 @@ int ParallelVideoFilter::Start(const PicturePlan& plan, int instances) {
   m_limit = instances + 1;
   try {
     for (int i = 0; i < instances; ++i) m_threads.emplace_back([this] { Run(); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // a thread, or the memory to start one, could not be had
     return AVERROR(EAGAIN);
   }
   return 0;

@@ -9,13 +9,17 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
+#include "engine/design_names.h"  // the original design's names keep compiling
 #include "tests/engine/media_helpers.h"
 
 namespace tovanta::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+static_assert(std::is_same_v<ZEDadoror, ConversionJob>);
 
 // A short, small source with pictures and sound.
 std::string SmallSource() {

@@ -4,6 +4,7 @@
 // timestamps, bit rate, picture quality against the source, clean decoding.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -161,6 +162,98 @@ TEST(ParallelEncoderChoice, OnlyTheNativeOneCoreEncoders) {
     EXPECT_TRUE(ParallelVideoEncoder::TakesSeveral(codecId)) << "codec " << codecId;
   for (int codecId : {kH263, kH264, kXVID, kMJPEG, kDVVIDEO, kRV20, 0})
     EXPECT_FALSE(ParallelVideoEncoder::TakesSeveral(codecId)) << "codec " << codecId;
+}
+
+// An encoder opened from the settings, as the writer opens the first one.
+CodecContextPtr OpenFirst(const char* name, const VideoEncoderSettings& settings) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec) return nullptr;
+  CodecContextPtr c(avcodec_alloc_context3(codec));
+  settings.ApplyTo(c.get());
+  if (avcodec_open2(c.get(), codec, nullptr) < 0) return nullptr;
+  return c;
+}
+
+VideoEncoderSettings SettingsFor(AVPixelFormat format, bool globalHeader) {
+  VideoEncoderSettings s;
+  s.bitRate = 700000;
+  s.width = 320;
+  s.height = 240;
+  s.timeBase = {1, 25};
+  s.frameRate = {25, 1};
+  s.gopSize = 12;
+  s.pixelFormat = format;
+  s.matrix = AVCOL_SPC_BT470BG;
+  s.primaries = AVCOL_PRI_BT470BG;
+  s.transfer = AVCOL_TRC_GAMMA28;
+  s.range = AVCOL_RANGE_MPEG;
+  s.mbDecision = 2;
+  s.threads = 1;  // as the engine opens the encoders that take several (slices change the headers)
+  s.globalHeader = globalHeader;
+  return s;
+}
+
+TEST(ParallelEncoderSettings, EveryEncoderOpensWithTheSameSettings) {
+  struct Case {
+    const char* encoder;
+    AVPixelFormat format;
+    bool globalHeader;
+  };
+  for (const Case& c : {Case{"mpeg4", AV_PIX_FMT_YUV420P, true}, Case{"wmv2", AV_PIX_FMT_YUV420P, true},
+                        Case{"flv", AV_PIX_FMT_YUV420P, false}, Case{"mpeg1video", AV_PIX_FMT_YUV420P, false}}) {
+    SCOPED_TRACE(c.encoder);
+    const VideoEncoderSettings settings = SettingsFor(c.format, c.globalHeader);
+    CodecContextPtr first = OpenFirst(c.encoder, settings);
+    ASSERT_NE(first, nullptr);
+    ParallelVideoEncoder parallel;
+    ASSERT_EQ(parallel.Open(first.get(), settings, 3), 0);
+    ASSERT_EQ(parallel.Instances(), 3);
+    for (int i = 1; i < 3; ++i) {
+      const AVCodecContext* a = first.get();
+      const AVCodecContext* b = parallel.Encoder(i);
+      EXPECT_EQ(b->bit_rate, a->bit_rate);
+      EXPECT_EQ(b->bit_rate_tolerance, a->bit_rate_tolerance);
+      EXPECT_EQ(b->width, a->width);
+      EXPECT_EQ(b->height, a->height);
+      EXPECT_EQ(av_cmp_q(b->time_base, a->time_base), 0);
+      EXPECT_EQ(av_cmp_q(b->framerate, a->framerate), 0);
+      EXPECT_EQ(b->gop_size, a->gop_size);
+      EXPECT_EQ(b->pix_fmt, a->pix_fmt);
+      EXPECT_EQ(b->max_b_frames, a->max_b_frames);
+      EXPECT_EQ(b->colorspace, a->colorspace);
+      EXPECT_EQ(b->color_primaries, a->color_primaries);
+      EXPECT_EQ(b->color_trc, a->color_trc);
+      EXPECT_EQ(b->color_range, a->color_range);
+      EXPECT_EQ(av_cmp_q(b->sample_aspect_ratio, a->sample_aspect_ratio), 0);
+      EXPECT_EQ(b->mb_decision, a->mb_decision);
+      EXPECT_EQ(b->qmin, a->qmin);
+      EXPECT_EQ(b->qmax, a->qmax);
+      EXPECT_EQ(b->flags, a->flags);
+      EXPECT_EQ(b->thread_count, 1);
+    }
+  }
+}
+
+TEST(ParallelEncoderSettings, WhereTheFurtherEncodersCannotBeHadTheFirstKeepsItsOwnTolerance) {
+  // Settings the first encoder was not opened with make other headers: the further
+  // encoders are refused and the first goes on alone, as it was opened.
+  const VideoEncoderSettings settings = SettingsFor(AV_PIX_FMT_YUV420P, true);
+  CodecContextPtr first = OpenFirst("mpeg4", settings);
+  ASSERT_NE(first, nullptr);
+  const int tolerance = first->bit_rate_tolerance;
+  ASSERT_GT(tolerance, 0);
+  VideoEncoderSettings other = settings;
+  other.width = 352;
+  other.height = 288;
+  {
+    ParallelVideoEncoder parallel;
+    EXPECT_EQ(parallel.Open(first.get(), other, 4), AVERROR(EINVAL));
+  }
+  EXPECT_EQ(first->bit_rate_tolerance, tolerance);
+  // Opened, the count's share of it: several encoders drift further than one.
+  ParallelVideoEncoder parallel;
+  ASSERT_EQ(parallel.Open(first.get(), settings, 4), 0);
+  EXPECT_EQ(first->bit_rate_tolerance, static_cast<int>(tolerance / 2.0));
 }
 
 }  // namespace
