@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include "profiles/mapping.h"
 
 namespace tovanta {
 namespace {
@@ -191,6 +194,13 @@ OutputSizeSettings OutputSizeSettingsOf(const ConversionJob& job, int type, doub
   s.sampleRate = job.m_nSampleRate;
   s.channels = job.m_nChannels;
   return s;
+}
+
+OutputSizeSettings OutputSizeSettingsFor(int type, const std::array<int, kListCount>& positions) {
+  // A record of its own: the process's job may be running and must not be written.
+  const auto job = std::make_unique<ConversionJob>();
+  ApplyConversionParameters(*job, type, positions);
+  return OutputSizeSettingsOf(*job, type, 0.0);
 }
 
 int64_t EstimateOutputBytes(const OutputSizeSettings& s, double seconds) {

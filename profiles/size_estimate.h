@@ -3,9 +3,11 @@
 // that rate over the range plus what the container adds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/job_record.h"
+#include "profiles/catalogue.h"
 
 namespace tovanta {
 
@@ -30,6 +32,11 @@ struct OutputSizeSettings {
 // with the given streams.
 OutputSizeSettings OutputSizeSettingsOf(const ConversionJob& job, int type, double sourceFrameRate,
                                         bool sourceHasVideo = true, bool sourceHasAudio = true);
+
+// The same for a type and its eight selected list positions (as the parameter mapping
+// takes them), without a job record: for a front end that shows the estimate before
+// any job. frameRate stays 0 where the type keeps the source's rate.
+OutputSizeSettings OutputSizeSettingsFor(int type, const std::array<int, kListCount>& positions);
 
 // The estimated output size in bytes of 'seconds' of source (a row's range) converted
 // with these settings; 0 for a range of no length.

@@ -291,6 +291,30 @@
         <translation>C&amp;lear list</translation>
     </message>
     <message>
+        <source>预计输出大小: %1</source>
+        <translation>Estimated output size: %1</translation>
+    </message>
+    <message>
+        <source>共约 %1</source>
+        <translation>about %1</translation>
+    </message>
+    <message>
+        <source>预计输出总大小</source>
+        <translation>Estimated total output size</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
         <source>请先选中要裁剪的视频文件!</source>
         <translation>Please select the video file to trim first!</translation>
     </message>

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -143,6 +144,11 @@ void MainWindow::OnInitDialog() {
   parallel->setCurrentIndex(parallel->findData(0));
 
   m_contact->SetLink(false).SetNotify(false).SetTextColor(QColor(0, 0, 255)).SetFontUnderline(true);
+  m_sizeTotal = new QLabel(this);
+  m_sizeTotal->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int l = 0; l < kListCount; ++l)
+    connect(ListOf(static_cast<ParamList>(l)), &QComboBox::currentIndexChanged, this, [this] { UpdateSizeEstimate(); });
+  UpdateSizeEstimate();
   SetTabOrder();
   FitListsToTheirTexts();
   RestoreLayout();
@@ -202,6 +208,11 @@ void MainWindow::ApplyLayout() {
   if (!m_grid) return;
   const int before = m_grid->width();
   m_controls.Relayout(size());
+  if (m_sizeTotal) {
+    // Under the Trim button, across to the window's edge.
+    const QRect trim = m_controls.Get(ctl::kTrimButton)->geometry();
+    m_sizeTotal->setGeometry(trim.x() - 8, trim.bottom() + 8, width() - trim.x() + 4, trim.height());
+  }
   const int grown = m_grid->width() - before;
   if (grown != 0) m_grid->SetColumnWidth(0, std::max(kMinPathColumn, m_grid->columnWidth(0) + grown));
 }
@@ -262,6 +273,7 @@ void MainWindow::OnSelchangeConvertType() {
   for (int l = 0; l < kListCount; ++l) FillList(static_cast<ParamList>(l), type.lists[l]);
   const QString label = QString::fromStdString(type.label);
   for (int r = 1; r < m_grid->GetRowCount(); ++r) m_grid->SetItemText(r, 3, label);
+  UpdateSizeEstimate();
   m_grid->Redraw();
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "engine/job_record.h"
 #include "profiles/catalogue.h"
 #include "profiles/monitor.h"
 #include "ui/framework/dialog_builder.h"
@@ -16,6 +17,7 @@
 #include "ui/windows/progress_dialog.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace tovanta::ui {
@@ -137,8 +139,14 @@ class MainWindow : public QDialog {
   void ReportFailures();
   void NotifyJobEnd(const QString& folder, const MonitorTick& tick);
   void LoadChoices();
+  // The estimated output size on each row's tip and the list's total beside the list.
+  void UpdateSizeEstimate();
+  // Keeps the probe's facts the estimate needs (picture rate, streams) with the row.
+  void SetRowFacts(int row, const ProbeResult& probed);
+  static QString SizeText(int64_t bytes);
 
   GridCtrl* m_grid = nullptr;
+  QLabel* m_sizeTotal = nullptr;  // the list's estimated total, under the Trim button
   int m_trimRow = 0;
   QIcon m_icon;
   QLineEdit* m_outputDir = nullptr;

@@ -100,6 +100,7 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     m_grid->SetItemText(row, 4, ProfileText(kStatusReadyText));
     // An unknown duration (negative) counts as 0 seconds for the trim slider.
     m_grid->SetItemText(row, 5, QString::number(seconds < 0 ? 0 : seconds));
+    SetRowFacts(row, probed.result);
     // Once per batch, so a row the user picks meanwhile keeps the focus.
     if (m_focusPending) {
       m_focusPending = false;
@@ -108,6 +109,7 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     }
     m_grid->Redraw();
   }
+  if (probed.lastOfBatch) UpdateSizeEstimate();
   // One message for all the files of the batch that were rejected.
   // The first few of them, so that the box fits the screen, and how many more.
   if (probed.lastOfBatch && !m_rejected.isEmpty()) {
@@ -187,11 +189,13 @@ void MainWindow::OnDeleteFile() {
     m_grid->SetFocusCell(next, std::max(focus.col, 1));
     m_grid->SetSelectedRange(next, m_grid->GetFixedColumnCount(), next, m_grid->GetColumnCount() - 1);
   }
+  UpdateSizeEstimate();
   m_grid->Redraw();
 }
 
 void MainWindow::OnClearList() {
   m_grid->SetRowCount(1);
+  UpdateSizeEstimate();
   m_grid->Redraw();
 }
 
@@ -209,6 +213,7 @@ void MainWindow::OnTrim() {
   if (trim.DoModal() != QDialog::Accepted) return;
   m_grid->SetItemText(row, 1, trim.Start());
   m_grid->SetItemText(row, 2, trim.End());
+  UpdateSizeEstimate();
   m_grid->Redraw();
 }
 
