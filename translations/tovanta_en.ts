@@ -291,6 +291,14 @@
         <translation>C&amp;lear list</translation>
     </message>
     <message>
+        <source>正在转换媒体文件</source>
+        <translation>Converting media files</translation>
+    </message>
+    <message>
+        <source>无法阻止系统休眠</source>
+        <translation>The computer may sleep during the conversion</translation>
+    </message>
+    <message>
         <source>预计输出大小: %1</source>
         <translation>Estimated output size: %1</translation>
     </message>

@@ -4,9 +4,11 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
+#include "desktop/sleep_inhibitor.h"
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
 #include "profiles/monitor.h"
@@ -144,9 +146,14 @@ class MainWindow : public QDialog {
   // Keeps the probe's facts the estimate needs (picture rate, streams) with the row.
   void SetRowFacts(int row, const ProbeResult& probed);
   static QString SizeText(int64_t bytes);
+  // Keeps the computer awake from a job's start (the notice when it cannot) to its end.
+  void HoldAwake();
+  void LetSleep();
 
   GridCtrl* m_grid = nullptr;
   QLabel* m_sizeTotal = nullptr;  // the list's estimated total, under the Trim button
+  SleepInhibitor m_awake;            // held while a job runs
+  QPointer<QLabel> m_awakeNotice;    // on the progress window when it cannot be held
   int m_trimRow = 0;
   QIcon m_icon;
   QLineEdit* m_outputDir = nullptr;

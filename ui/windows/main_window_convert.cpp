@@ -114,6 +114,7 @@ void MainWindow::StartJob() {
   overrides.filesAtOnce = std::max(ParallelFilesChoice(), 0);
   job.m_plan = PlanThreads(UsableCores(), PlanFilesOf(job), PlanSettingsOf(request.type, job), overrides);
   job.StartWorker();
+  HoldAwake();
   SetTimer(kMonitorTimer, 300);
   m_dlgProgress.Open();
 }
@@ -142,6 +143,7 @@ void MainWindow::PollWorkerEnd() {
 void MainWindow::EndJob() {
   m_dlgProgress.Release();
   // The worker has ended: every slot is final.
+  LetSleep();
   if (m_quitting) return;
   ReportFailures();
   // Files handed over during the job.
