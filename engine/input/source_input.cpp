@@ -242,13 +242,13 @@ std::string ProbeName(const std::string& path) {
 
 }  // namespace
 
-int OpenSourceInput(const std::string& path, const AVIOInterruptCB* interrupt, InputContextPtr& out,
-                    std::string* reason) {
-  out.reset();
-  reason->clear();
-  auto source = std::make_unique<SourceFile>();
-  int ret = OpenFileIo(path, source->io, reason);
-  if (ret < 0) return ret;
+namespace {
+
+// Reads the opened file of source as media; path is the name it goes by (its format is
+// guessed from it besides the content, and a playlist is one by it).
+int OpenMediaOn(std::unique_ptr<SourceFile> source, const std::string& path, const AVIOInterruptCB* interrupt,
+                InputContextPtr& out, std::string* reason) {
+  int ret = 0;
   const std::string& real = source->io.realPath.empty() ? path : source->io.realPath;
 
   const AVInputFormat* format = nullptr;
@@ -301,6 +301,31 @@ int OpenSourceInput(const std::string& path, const AVIOInterruptCB* interrupt, I
     return kSourceRefused;
   }
   return 0;
+}
+
+}  // namespace
+
+int OpenSourceInput(const std::string& path, const AVIOInterruptCB* interrupt, InputContextPtr& out,
+                    std::string* reason) {
+  out.reset();
+  reason->clear();
+  auto source = std::make_unique<SourceFile>();
+  const int ret = OpenFileIo(path, source->io, reason);
+  if (ret < 0) return ret;
+  return OpenMediaOn(std::move(source), path, interrupt, out, reason);
+}
+
+int OpenSourceDescriptor(int fd, const std::string& name, const AVIOInterruptCB* interrupt, InputContextPtr& out,
+                         std::string* reason) {
+  out.reset();
+  reason->clear();
+  // A descriptor of its own on the same file (an unnamed one too), read from its start
+  // whatever the writer's position.
+  auto source = std::make_unique<SourceFile>();
+  const int ret = OpenFileIo("/proc/self/fd/" + std::to_string(fd), source->io, reason);
+  if (ret < 0) return ret;
+  source->io.realPath.clear();  // the writer's file may have no name yet: go by the given one
+  return OpenMediaOn(std::move(source), name, interrupt, out, reason);
 }
 
 bool SourceRefusedAFile(const AVFormatContext* ctx) {

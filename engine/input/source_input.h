@@ -32,6 +32,11 @@ inline int SourceRefusalCode(int ret) { return ret == kSourceRefused ? 0 : ret; 
 int OpenSourceInput(const std::string& path, const AVIOInterruptCB* interrupt, InputContextPtr& out,
                     std::string* reason);
 
+// The same for a file already open as fd (an output not yet named, for one): read
+// through a descriptor of its own, its format guessed as for a file called name.
+int OpenSourceDescriptor(int fd, const std::string& name, const AVIOInterruptCB* interrupt, InputContextPtr& out,
+                         std::string* reason);
+
 // The source refused a further file it asked for (a playlist's segment outside its
 // folder, any file a non-playlist asked for): the file must fail with kReferringPlaylist.
 bool SourceRefusedAFile(const AVFormatContext* ctx);

@@ -1,0 +1,43 @@
+// Reading an output back before it gets its name: the whole file demuxed and every
+// stream decoded. It is complete when each stream it promises is there, decodes without
+// an error and lasts the converted range (within the larger of 0.1 s and one frame).
+#pragma once
+
+#include <string>
+
+namespace tovanta {
+
+// What the output must hold.
+struct ReadBackExpectation {
+  bool video = false;  // a video stream
+  bool audio = false;  // an audio stream
+  // The source seconds converted, which each stream must last; negative: the lengths are
+  // not checked.
+  double range = -1.0;
+  // A stream whose source ended (or began) inside the range lasts at least this much
+  // instead, and at most the range (negative: the range).
+  double videoAtLeast = -1.0;
+  double audioAtLeast = -1.0;
+};
+
+struct ReadBackResult {
+  bool ok = false;
+  // Why it is not complete: "video 7.96 s for a range of 4.00 s", "no audio stream",
+  // "video does not decode at 1.20 s: Invalid data found when processing input" ...
+  std::string reason;
+  int code = 0;  // the library's code behind the reason, 0 where there is none
+  double videoSeconds = 0.0;  // what each stream lasts (0 without it)
+  double audioSeconds = 0.0;
+};
+
+// The text a failed read-back gives the file: "the output did not read back: REASON".
+std::string ReadBackFailure(const ReadBackResult& result);
+
+// Reads back the file open as fd (an output before it is named), its format guessed as
+// for a file called name. The video is decoded on up to 'threads' threads.
+ReadBackResult ReadBackDescriptor(int fd, const std::string& name, const ReadBackExpectation& expected,
+                                  int threads);
+// The same for the file at path (an output already there), opened as a source is.
+ReadBackResult ReadBackFile(const std::string& path, const ReadBackExpectation& expected, int threads);
+
+}  // namespace tovanta

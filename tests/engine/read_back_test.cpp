@@ -1,0 +1,143 @@
+// Reading an output back before it is named: a whole file passes; a cut, stretched,
+// incomplete or damaged one fails with what is wrong with it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/output/read_back.h"
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+// 4 s of pictures and sound, as type 0 writes them.
+std::string GoodMp4() {
+  return Fixture("readback_good_4s.mp4",
+                 VideoSource(320, 240, 25, 4) + " " + ToneSource(440, 44100, 2, 4) + " -c:v mpeg4 -c:a aac");
+}
+std::string GoodAvi() {
+  return Fixture("readback_good_4s.avi",
+                 VideoSource(320, 240, 25, 4) + " " + ToneSource(440, 44100, 2, 4) + " -c:v mpeg4 -c:a mp3");
+}
+
+// The first 'keep' of the file's bytes.
+std::string Cut(const TempDir& dir, const std::string& from, double keep, const std::string& name) {
+  const std::string bytes = ReadBytes(from);
+  const std::string to = dir / name;
+  WriteBytes(to, bytes.substr(0, static_cast<size_t>(bytes.size() * keep)));
+  return to;
+}
+
+// The file with a run of noise over its middle.
+std::string Damaged(const TempDir& dir, const std::string& from, const std::string& name) {
+  std::string bytes = ReadBytes(from);
+  uint32_t x = 12345;
+  for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 3 / 5; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(x >> 24);
+  }
+  const std::string to = dir / name;
+  WriteBytes(to, bytes);
+  return to;
+}
+
+ReadBackExpectation Both(double range) {
+  ReadBackExpectation e;
+  e.video = e.audio = true;
+  e.range = range;
+  return e;
+}
+
+TEST(ReadBack, WholeOutputsPassWithTheirLengths) {
+  for (const std::string& path : {GoodMp4(), GoodAvi()}) {
+    SCOPED_TRACE(path);
+    const ReadBackResult r = ReadBackFile(path, Both(4.0), 2);
+    EXPECT_TRUE(r.ok) << r.reason;
+    EXPECT_NEAR(r.videoSeconds, 4.0, 0.05);
+    EXPECT_NEAR(r.audioSeconds, 4.0, 0.05);
+    // A range the file does not last is no pass, whichever side it misses.
+    EXPECT_FALSE(ReadBackFile(path, Both(3.5), 2).ok);
+    EXPECT_FALSE(ReadBackFile(path, Both(4.5), 2).ok);
+    // Without a range only the streams and their decoding count.
+    EXPECT_TRUE(ReadBackFile(path, Both(-1.0), 2).ok);
+  }
+}
+
+TEST(ReadBack, StreamEndingInsideTheRangeLastsItsOwnPart) {
+  // The sound of a source that ends at 3 s, in a range of 4 s.
+  const std::string src = Fixture("readback_short_sound.mp4", VideoSource(320, 240, 25, 4) + " " +
+                                                                  ToneSource(440, 44100, 2, 3) + " -c:v mpeg4 -c:a aac");
+  ReadBackExpectation e = Both(4.0);
+  EXPECT_FALSE(ReadBackFile(src, e, 1).ok);
+  e.audioAtLeast = 3.0;
+  const ReadBackResult r = ReadBackFile(src, e, 1);
+  EXPECT_TRUE(r.ok) << r.reason;
+  // The allowance never lets a stream outlast the range.
+  e.range = 3.0;
+  EXPECT_FALSE(ReadBackFile(src, e, 1).ok);
+}
+
+struct BadCase {
+  const char* name;
+  std::string (*make)(const TempDir& dir);
+  ReadBackExpectation expected;
+  const char* reason;  // what the reason must say
+};
+
+const BadCase kBadCases[] = {
+    {"truncated_avi", [](const TempDir& d) { return Cut(d, GoodAvi(), 0.5, "cut.avi"); }, Both(4.0), "video does not decode at "},
+    {"truncated_mp4", [](const TempDir& d) { return Cut(d, GoodMp4(), 0.9, "cut.mp4"); }, Both(4.0),
+     "it does not open: "},
+    {"video_twice_its_sound",
+     [](const TempDir&) {
+       return Fixture("readback_8s_video_4s_sound.mp4", VideoSource(320, 240, 25, 8) + " " +
+                                                            ToneSource(440, 44100, 2, 4) + " -c:v mpeg4 -c:a aac");
+     },
+     Both(4.0), "video 8.00 s for a range of 4.00 s"},
+    {"missing_sound",
+     [](const TempDir&) { return Fixture("readback_pictures_only.mp4", VideoSource(320, 240, 25, 4) + " -c:v mpeg4"); },
+     Both(4.0), "no audio stream"},
+    {"missing_pictures",
+     [](const TempDir&) { return Fixture("readback_sound_only.m4a", ToneSource(440, 44100, 2, 4) + " -c:a aac"); },
+     Both(4.0), "no video stream"},
+    {"damaged_middle", [](const TempDir& d) { return Damaged(d, GoodMp4(), "damaged.mp4"); }, Both(4.0), " does not decode at "},
+    {"damaged_middle_avi", [](const TempDir& d) { return Damaged(d, GoodAvi(), "damaged.avi"); }, Both(4.0), "video does not decode at "},
+    {"not_media", [](const TempDir& d) {
+       WriteBytes(d / "text.mp4", "nothing but text\n");
+       return d / "text.mp4";
+     },
+     Both(4.0), "it does not open: "},
+};
+
+TEST(ReadBack, BrokenOutputsFailWithTheReason) {
+  for (const BadCase& c : kBadCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = c.make(dir);
+    const ReadBackResult r = ReadBackFile(path, c.expected, 2);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    EXPECT_EQ(ReadBackFailure(r), "the output did not read back: " + r.reason);
+  }
+}
+
+TEST(ReadBack, ReadsAnUnnamedFileThroughItsWriter) {
+  // An output before it has a name: open for writing only, never linked into the folder.
+  TempDir dir;
+  const int fd = open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = ReadBytes(GoodMp4());
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  // The writer's position stays where it was.
+  const off_t before = lseek(fd, 0, SEEK_CUR);
+  const ReadBackResult r = ReadBackDescriptor(fd, dir / "clip.mp4", Both(4.0), 4);
+  EXPECT_TRUE(r.ok) << r.reason;
+  EXPECT_NEAR(r.videoSeconds, 4.0, 0.05);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), before);
+  close(fd);
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace tovanta::test
