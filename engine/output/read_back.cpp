@@ -1,8 +1,14 @@
 #include "engine/output/read_back.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/av_raii.h"
 #include "engine/av_util.h"
@@ -71,6 +77,11 @@ bool OpenDecoder(AVFormatContext* ctx, int index, int threads, StreamReading& s,
     if (rate.num > 0 && rate.den > 0) s.framePeriod = av_q2d(av_inv_q(rate));
   }
   if (ret >= 0) ret = avcodec_open2(s.decoder.get(), codec, nullptr);
+  if (ret == AVERROR(EAGAIN) && threads > 1) {
+    // Its threads could not start: one does the work.
+    s.decoder.reset();
+    return OpenDecoder(ctx, index, 1, s, failure);
+  }
   if (ret < 0) {
     failure->reason = std::string("its ") + s.kind + " decoder does not open: " + AvErrorText(ret);
     failure->code = ret;
@@ -123,6 +134,193 @@ bool Decode(StreamReading& s, const AVPacket* packet, AVFrame* frame, Failure* f
   failure->code = ret;
   return false;
 }
+
+// Sound decoded in runs of packets on several threads, each run by a decoder of its own
+// that first decodes the few packets before the run (an MP3 frame may take bits from the
+// frames before it) without counting their frames or errors. A run is handed over once
+// it is full; at most two runs per thread wait, so memory stays bounded.
+class ParallelSound {
+ public:
+  static constexpr size_t kRunPackets = 256;  // 6 s of AAC at 44.1 kHz
+  static constexpr size_t kLeadPackets = 8;
+
+  ParallelSound(const AVStream* stream, int threads) : m_stream(stream) {
+    try {
+      for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Threads that cannot be had: those that started do the work, else Finish does.
+    }
+  }
+  ~ParallelSound() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_closed = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_workers) t.join();
+  }
+  ParallelSound(const ParallelSound&) = delete;
+  ParallelSound& operator=(const ParallelSound&) = delete;
+
+  // Takes the packet (it is left empty). False when there is no memory for it.
+  bool Add(AVPacket* packet) {
+    if (!m_run) {
+      m_run = std::make_unique<Run>();
+      m_run->lead = m_lead.size();
+      for (PacketPtr& p : m_lead) m_run->packets.push_back(std::move(p));
+      m_lead.clear();
+    }
+    PacketPtr copy(av_packet_alloc());
+    if (!copy) return false;
+    av_packet_move_ref(copy.get(), packet);
+    m_run->packets.push_back(std::move(copy));
+    if (m_run->packets.size() - m_run->lead >= kRunPackets) return HandOver();
+    return true;
+  }
+
+  // Decodes what is left and waits for every run; the sound's figures go into s, the
+  // earliest fault into failure. False when there was one.
+  bool Finish(StreamReading& s, Failure* failure) {
+    if (m_run && !HandOver()) {
+      failure->reason = "no memory to read it";
+      failure->code = AVERROR(ENOMEM);
+      return false;
+    }
+    // This thread helps, and does it all where no worker started.
+    for (;;) {
+      Run* run = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_next < m_runs.size()) run = m_runs[m_next++].get();
+      }
+      if (!run) break;
+      Decode(*run);
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_doneWake.wait(lock, [this] { return m_done == m_runs.size(); });
+    for (const std::unique_ptr<Run>& run : m_runs) {
+      if (run->any) s.any = true;
+      s.samples += run->samples;
+      if (run->sampleRate > 0) s.sampleRate = run->sampleRate;
+      s.longestFrame = std::max(s.longestFrame, run->longestFrame);
+      if (!run->reason.empty()) {
+        failure->reason = run->reason;
+        failure->code = run->code;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Run {
+    std::vector<PacketPtr> packets;
+    size_t lead = 0;  // the first packets, decoded only to prime the decoder
+    bool any = false;
+    int64_t samples = 0;
+    int sampleRate = 0;
+    double longestFrame = 0.0;
+    std::string reason;
+    int code = 0;
+  };
+
+  bool HandOver() {
+    // The next run starts with this one's last packets.
+    std::vector<PacketPtr>& packets = m_run->packets;
+    for (size_t i = packets.size() - std::min(kLeadPackets, packets.size() - m_run->lead); i < packets.size(); ++i) {
+      PacketPtr lead(av_packet_clone(packets[i].get()));
+      if (!lead) return false;
+      m_lead.push_back(std::move(lead));
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Wait while enough runs wait already (none where no worker runs: Finish decodes).
+    m_doneWake.wait(lock, [this] { return m_workers.empty() || m_runs.size() - m_done < 2 * m_workers.size(); });
+    m_runs.push_back(std::move(m_run));
+    lock.unlock();
+    m_wake.notify_one();
+    return true;
+  }
+
+  void Work() {
+    for (;;) {
+      Run* run = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_closed || m_next < m_runs.size(); });
+        if (m_closed || m_next >= m_runs.size()) return;  // closed: the reading failed
+        run = m_runs[m_next++].get();
+      }
+      Decode(*run);
+    }
+  }
+
+  void Decode(Run& run) {
+    DecodeRun(run);
+    run.packets.clear();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_done;
+    }
+    m_doneWake.notify_all();
+  }
+
+  void DecodeRun(Run& run) {
+    const AVRational tb = m_stream->time_base;
+    const AVCodec* codec = avcodec_find_decoder(m_stream->codecpar->codec_id);
+    CodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    FramePtr frame(av_frame_alloc());
+    int ret = decoder && frame ? avcodec_parameters_to_context(decoder.get(), m_stream->codecpar) : AVERROR(ENOMEM);
+    if (ret >= 0) {
+      decoder->pkt_timebase = tb;
+      decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+      ret = avcodec_open2(decoder.get(), codec, nullptr);
+    }
+    if (ret < 0) {
+      run.reason = std::string("its audio decoder does not open: ") + AvErrorText(ret);
+      run.code = ret;
+      return;
+    }
+    for (size_t i = 0; i <= run.packets.size(); ++i) {
+      const AVPacket* packet = i < run.packets.size() ? run.packets[i].get() : nullptr;
+      const bool own = i >= run.lead;
+      const double at = packet && packet->pts != AV_NOPTS_VALUE ? packet->pts * av_q2d(tb) : 0.0;
+      ret = avcodec_send_packet(decoder.get(), packet);
+      while (ret >= 0) {
+        ret = avcodec_receive_frame(decoder.get(), frame.get());
+        if (ret < 0) break;
+        const bool damaged = frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
+        if (own && damaged) {
+          run.reason = "audio does not decode at " + Seconds(at) + ": a damaged frame";
+          run.code = AVERROR_INVALIDDATA;
+          return;
+        }
+        if (own) {
+          run.any = true;
+          run.samples += frame->nb_samples;
+          run.sampleRate = frame->sample_rate;
+          if (frame->sample_rate > 0)
+            run.longestFrame = std::max(run.longestFrame, double(frame->nb_samples) / frame->sample_rate);
+        }
+        av_frame_unref(frame.get());
+      }
+      if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF || !own) continue;
+      run.reason = "audio does not decode at " + Seconds(at) + ": " + AvErrorText(ret);
+      run.code = ret;
+      return;
+    }
+  }
+
+  const AVStream* const m_stream;
+  std::unique_ptr<Run> m_run;      // the run being filled
+  std::vector<PacketPtr> m_lead;   // the last packets of the run before it
+  std::mutex m_mutex;
+  std::condition_variable m_wake, m_doneWake;
+  std::vector<std::unique_ptr<Run>> m_runs;  // handed over, in order
+  size_t m_next = 0;                         // the next run to decode
+  size_t m_done = 0;
+  bool m_closed = false;
+  std::vector<std::thread> m_workers;
+};
 
 // Whether the stream lasts what it must; the reason when it does not.
 bool LastsTheRange(const StreamReading& s, double atLeast, double range, Failure* failure) {
@@ -183,11 +381,23 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     failure.code = AVERROR(ENOMEM);
     return done();
   }
+  // The sound on threads of its own where there are several: its decoder has none.
+  std::unique_ptr<ParallelSound> sound;
+  if (audio.decoder && threads > 1) sound = std::make_unique<ParallelSound>(ctx->streams[audio.index], threads);
   double readTo = 0.0;
   while ((ret = av_read_frame(ctx, packet.get())) >= 0) {
     StreamReading* s = packet->stream_index == video.index ? &video : packet->stream_index == audio.index ? &audio : nullptr;
     if (s && packet->pts != AV_NOPTS_VALUE) readTo = std::max(readTo, packet->pts * av_q2d(s->timeBase));
-    const bool ok = !s || Decode(*s, packet.get(), frame.get(), &failure);
+    bool ok = true;
+    if (s == &audio && sound) {
+      if (!sound->Add(packet.get())) {
+        failure.reason = "no memory to read it";
+        failure.code = AVERROR(ENOMEM);
+        ok = false;
+      }
+    } else if (s) {
+      ok = Decode(*s, packet.get(), frame.get(), &failure);
+    }
     av_packet_unref(packet.get());
     if (!ok) return done();
   }
@@ -196,8 +406,9 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     failure.code = ret;
     return done();
   }
-  for (StreamReading* s : {&video, &audio})
-    if (s->decoder && !Decode(*s, nullptr, frame.get(), &failure)) return done();
+  if (video.decoder && !Decode(video, nullptr, frame.get(), &failure)) return done();
+  if (sound ? !sound->Finish(audio, &failure) : audio.decoder && !Decode(audio, nullptr, frame.get(), &failure))
+    return done();
 
   result.videoSeconds = video.Length();
   result.audioSeconds = audio.Length();

@@ -122,6 +122,34 @@ TEST(ReadBack, BrokenOutputsFailWithTheReason) {
   }
 }
 
+TEST(ReadBack, SoundOnSeveralThreadsCountsAsOnOne) {
+  // 20 s: several runs of packets, each decoded on its own after the packets before it.
+  const std::string mp3 = Fixture("readback_tone_20s.mp3", ToneSource(440, 44100, 2, 20) + " -c:a libmp3lame -b:a 80k");
+  const std::string aac = Fixture("readback_tone_20s.m4a", ToneSource(440, 44100, 2, 20) + " -c:a aac");
+  ReadBackExpectation sound;
+  sound.audio = true;
+  sound.range = 20.0;
+  for (const std::string& path : {mp3, aac}) {
+    SCOPED_TRACE(path);
+    const ReadBackResult one = ReadBackFile(path, sound, 1);
+    ASSERT_TRUE(one.ok) << one.reason;
+    EXPECT_NEAR(one.audioSeconds, 20.0, 0.05);
+    for (int threads : {2, 4}) {
+      const ReadBackResult several = ReadBackFile(path, sound, threads);
+      EXPECT_TRUE(several.ok) << several.reason;
+      EXPECT_EQ(several.audioSeconds, one.audioSeconds) << threads << " threads";
+    }
+    // Damage far into the file is found there, on any number of threads.
+    TempDir dir;
+    const std::string damaged = Damaged(dir, path, "damaged" + path.substr(path.rfind('.')));
+    for (int threads : {1, 4}) {
+      const ReadBackResult r = ReadBackFile(damaged, sound, threads);
+      EXPECT_FALSE(r.ok) << threads << " threads";
+      EXPECT_NE(r.reason.find("audio does not decode at "), std::string::npos) << r.reason;
+    }
+  }
+}
+
 TEST(ReadBack, ReadsAnUnnamedFileThroughItsWriter) {
   // An output before it has a name: open for writing only, never linked into the folder.
   TempDir dir;
