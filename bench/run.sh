@@ -9,11 +9,13 @@
 # "0 3 5 10"; "all" for every type, 0 to 10), BENCH_INPUTS (default "hd sd clips20 audio
 # songs10"; the songs take only the audio-only types 5 and 6), BENCH_CPUS (default
 # "0 0,1 0-7": one core, two and eight, pinned with taskset; "all" for every core),
-# BENCH_EXTRA (default "preview probe200"; "" for none): the preview case
+# BENCH_EXTRA (default "preview probe200 verify"; "" for none): the preview case
 # (type 0 on sd.avi with and without --preview, both under xvfb-run) and probing 200
 # copies of the 1080p clip (tovanta-cli --probe against a loop of ffprobe); "long" (not
 # in the default) converts the 1080p clip and five times its length, to show that peak
-# memory does not grow with the length.
+# memory does not grow with the length; "verify" (in the default) shows what reading
+# every output back costs: tovanta-cli against itself with --no-verify (in the ffmpeg
+# columns) on the 1080p clip, the 20 clips and the 10 songs.
 # The ffmpeg side converts the files of a batch one after another; for a batch the fair
 # peer is also timed: ffmpeg run by GNU parallel with as many jobs as the pinned cores
 # (parallel -j N). tovanta-cli chooses how many it converts at once (-j auto) unless
@@ -31,7 +33,7 @@ if [[ -n "${BENCH_QUICK:-}" ]]; then RUNS=${BENCH_RUNS:-2}; else RUNS=${BENCH_RU
 TYPES=${BENCH_TYPES:-"0 3 5 10"}
 [[ $TYPES == all ]] && TYPES=$(seq -s ' ' 0 10)
 INPUTS=${BENCH_INPUTS:-"hd sd clips20 audio songs10"}
-EXTRA=${BENCH_EXTRA-"preview probe200"}
+EXTRA=${BENCH_EXTRA-"preview probe200 verify"}
 TOVANTA_ARGS=${TOVANTA_ARGS:-}
 CPUS=${BENCH_CPUS:-"0 0,1 0-7"}
 GNU_TIME=/usr/bin/time
@@ -160,6 +162,13 @@ run_tovanta_xvfb() {  # type, inputs...
   xvfb-run -a "$CLI" -q $TOVANTA_ARGS -t "$type" -o "$WORK/out" "$@" >/dev/null
 }
 
+# Without reading the outputs back.
+run_tovanta_noverify() {  # type, inputs...
+  local type=$1; shift
+  # shellcheck disable=SC2086
+  "$CLI" -q --no-verify $TOVANTA_ARGS -t "$type" -o "$WORK/out" "$@" >/dev/null
+}
+
 run_probe_tovanta() {  # files...
   # shellcheck disable=SC2086
   "$CLI" $TOVANTA_ARGS --probe "$@" >/dev/null
@@ -192,7 +201,7 @@ run_ffmpeg_parallel() {  # type, inputs...
   local type=$1; shift
   parallel --will-cite --halt now,fail=1 -j "$JOBS" run_ffmpeg_one "$type" ::: "$@"
 }
-export -f run_tovanta run_before run_probe_before run_tovanta_preview run_tovanta_xvfb run_probe_tovanta run_probe_ffprobe run_ffmpeg \
+export -f run_tovanta run_tovanta_noverify run_before run_probe_before run_tovanta_preview run_tovanta_xvfb run_probe_tovanta run_probe_ffprobe run_ffmpeg \
   run_ffmpeg_one run_ffmpeg_parallel ffmpeg_args extension_of
 export CLI BEFORE WORK TOVANTA_ARGS AMR_NB X264
 
@@ -293,6 +302,16 @@ for extra in $EXTRA; do
       for cpus in $CPUS; do
         run_case "hd" 3 "$cpus" run_tovanta run_ffmpeg - "$CACHE/hd.mp4"
         run_case "hd5" 3 "$cpus" run_tovanta run_ffmpeg - "$CACHE/hd5.mp4"
+      done
+      ;;
+    verify)
+      # The ratio columns are the cost of the check: with it over without it.
+      for input in hd clips20 songs10; do
+        mapfile -t files < <(inputs_of "$input")
+        for type in 0 3 5 10; do
+          [[ $input == songs10 ]] && ! audio_only_type "$type" && continue
+          for cpus in $CPUS; do run_case "vfy-$input" "$type" "$cpus" run_tovanta run_tovanta_noverify - "${files[@]}"; done
+        done
       done
       ;;
     probe200)
