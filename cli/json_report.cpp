@@ -104,8 +104,11 @@ std::string JsonResultLine(const FileOutcome& o) {
   return line;
 }
 
+const char* const kStatusSkippedText = "跳过";
+
 std::string JsonStatusFor(const std::string& statusText, bool hasOutput) {
   if (statusText == kStatusDoneText) return "converted";
+  if (statusText == kStatusSkippedText) return "skipped";
   if (statusText == kStatusFailedText) return "failed";
   // Not started, or stopped in the middle (then its output has its trailer).
   return hasOutput ? "stopped" : "not_started";

@@ -34,6 +34,8 @@ std::string JsonResultLine(const FileOutcome& outcome);
 
 // The result status word for a result line's status text (完成 -> converted, ...).
 std::string JsonStatusFor(const std::string& statusText, bool hasOutput);
+// The result line of a file not converted because its complete output was there already.
+extern const char* const kStatusSkippedText;  // "跳过"
 
 // Source seconds a job file converted: the engine's own count where it keeps one, else
 // for a converted file its range.

@@ -307,6 +307,8 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   job.m_bPreview = opt.preview;
   job.m_plan = PlanOf(job, opt, list.facts);
   if (opt.verbose) std::fputs(DescribePlan(job.m_plan).c_str(), stderr);
+  job.m_bVerifyOutputs = opt.verify;
+  job.m_ifOutputExists = opt.skipExisting ? ConversionJob::IfOutputExists::kSkip : ConversionJob::IfOutputExists::kNumber;
   if (g_interrupted) job.m_bStop.store(true);
 
 #ifdef TOVANTA_HAVE_DESKTOP

@@ -141,6 +141,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"-q", "--quiet", [](Options& o) { o.quiet = true; }},
     {nullptr, "--json", [](Options& o) { o.json = true; }},
     {"-r", "--recursive", [](Options& o) { o.recursive = true; }},
+    {nullptr, "--no-verify", [](Options& o) { o.verify = false; }},
     {"-h", "--help", [](Options& o) { o.mode = Mode::kHelp; }},
     {nullptr, "--version", [](Options& o) { o.mode = Mode::kVersion; }},
 };
@@ -244,6 +245,13 @@ constexpr ValueOption kListFileOptions[] = {
      [](const std::string& name, const std::string& value, ParseState& st) -> std::optional<std::string> {
        if (value.empty()) return "option " + name + ": the list file must not be empty";
        st.fileLists.push_back({value, st.opt.files.size()});
+       return std::nullopt;
+     }},
+    {nullptr, "--if-exists", [] { return std::string("skip or number"); },
+     [](const std::string& name, const std::string& value, ParseState& st) -> std::optional<std::string> {
+       if (value != "skip" && value != "number")
+         return "option " + name + ": \"" + value + "\" is not a choice; valid values: skip, number";
+       st.opt.skipExisting = value == "skip";
        return std::nullopt;
      }},
 };
@@ -489,6 +497,10 @@ std::string UsageText(const std::string& program) {
       << "                       threads of each decoder and video encoder, encoders of one\n"
       << "                       output, filter graphs of one file (default auto: the plan's)\n"
       << "      --explain        print how the job would use the cores, and convert nothing\n"
+      << "      --if-exists WHAT an output name already taken: number (default: the next free\n"
+      << "                       name, stem(0).ext) or skip (a complete output of the file's\n"
+      << "                       range is kept and the file not converted: 跳过)\n"
+      << "      --no-verify      do not read each output back before it gets its name\n"
       << "      --list-types     print the conversion types and their lists\n"
       << "      --probe          print each FILE's frame rate, duration and frame size\n"
       << "      --preview        show the live preview in a window of its own\n"
@@ -510,8 +522,8 @@ std::string UsageText(const std::string& program) {
       << "them back.\n"
       << "With --json each line is {\"status\", \"source\", \"output\", \"reason\" (failed only),\n"
       << "\"duration\" (source seconds converted), \"output_bytes\", \"seconds\" (taken)}; status is\n"
-      << "converted, failed, stopped or not_started; a name's bytes that are not UTF-8 are written\n"
-      << "as \\udc80 to \\udcff.\n"
+      << "converted, skipped, failed, stopped or not_started; a name's bytes that are not UTF-8 are\n"
+      << "written as \\udc80 to \\udcff.\n"
       << "Exit status: 0 all converted, 1 a file failed, 2 usage error, 128 + the signal when\n"
       << "interrupted (130 SIGINT, 143 SIGTERM, 129 SIGHUP: the current output is finished cleanly,\n"
       << "no further file starts).\n";

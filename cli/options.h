@@ -29,6 +29,8 @@ struct Options {
   bool quiet = false;
   bool json = false;  // --json: one JSON object per file in place of the result lines
   bool recursive = false;  // -r: a folder among the files stands for the media files under it
+  bool verify = true;          // --no-verify: outputs are not read back before they are named
+  bool skipExisting = false;   // --if-exists skip: a file whose complete output is there is not converted
   std::vector<std::string> files;  // the arguments, then the names --files-from lists
 };
 

@@ -26,6 +26,8 @@ std::optional<ResultLine> ResultOf(const ListedFile& file, const ProgressSnapsho
   } else if (job && index < snapshot.files.size() && FileEnded(snapshot.files[index].state)) {
     const FileState state = snapshot.files[index].state;
     line.status = StatusText(state);
+    if (state == FileState::kConverted && index < job->m_skipped.size() && job->m_skipped[index])
+      line.status = kStatusSkippedText;
     line.output = index < job->m_outputFiles.size() ? job->m_outputFiles[index] : "";
     if (state == FileState::kFailed) {
       line.reason = index < job->m_failReasons.size() ? job->m_failReasons[index] : "";

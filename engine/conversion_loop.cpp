@@ -132,7 +132,12 @@ void FileConversion::Finish(bool endOfInput) {
       Fail("writing the output trailer", ret);
     } else {
       ReportProgress(100);
-      m_writer.Publish();
+      // A partial output plays, but under a name that says what it is; a complete one
+      // gets its name only once it has read back.
+      if (stopped)
+        m_writer.Publish(true);
+      else if (ReadBackOutput())
+        m_writer.Publish();
     }
   }
   if (!stopped && !Failed()) m_job.m_byFileStatus[m_index] = kStatusConverted;

@@ -17,6 +17,7 @@ bool FileConversion::SetUp() {
     m_job.m_nAudioStream = m_reader.AudioIndex();
   }
   if (!m_reader.OpenDecoders(m_job.m_plan.decoderThreads)) return false;
+  if (SkipCompleteOutput()) return false;
 
   OutputWriter::Sources sources;
   sources.input = m_reader.Context();

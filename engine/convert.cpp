@@ -109,8 +109,12 @@ void ConvertThreadProc(ConversionJob* job) {
   if (static_cast<int>(job->m_outputFiles.size()) < count) job->m_outputFiles.resize(count);
   if (static_cast<int>(job->m_failReasons.size()) < count) job->m_failReasons.resize(count);
   if (static_cast<int>(job->m_failCodes.size()) < count) job->m_failCodes.resize(count);
+  job->m_skipped.assign(static_cast<size_t>(std::max(count, 0)), 0);
   job->SetCurrentFile(0);
   if (count <= 0) return;
+  // Each output's name is set now, in list order, whichever file ends first.
+  job->m_reservedNames.ReserveInOrder(
+      std::vector<std::string>(job->m_outputFiles.begin(), job->m_outputFiles.begin() + count));
 
   // Each output folder is cleared of dead processes' temporaries once in the job.
   StaleTemporaryCleanup cleanup;

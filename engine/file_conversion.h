@@ -28,7 +28,7 @@ class FileConversion {
   FileConversion& operator=(const FileConversion&) = delete;
 
   // Opens the input and its decoders, makes the output streams and encoders, picks a
-  // free output name and writes the header. False when the file failed.
+  // free output name and writes the header. False when the file failed, or was skipped.
   bool SetUp();
   // Seeks to the trim start, converts until the range is covered, the input ends, a
   // write fails or a stop is requested, then finishes the output and sets the result.
@@ -48,6 +48,14 @@ class FileConversion {
   bool OnVideoFrame(const AVFrame* frame);
   bool OnAudioFrame(const AVFrame* frame);
   void Finish(bool endOfInput);
+  // What the output must hold: its streams, and the source seconds each covered.
+  ReadBackExpectation ExpectedOutput() const;
+  // Reads the finished output back (unless the job says not to): false, and the file
+  // failed, when it is not complete.
+  bool ReadBackOutput();
+  // Where the job skips complete outputs: true when the output name already holds one
+  // for this file's range (the file is then done, that output named).
+  bool SkipCompleteOutput();
 
   // The file's progress into its slot (percent: that instead of the timeline's).
   void ReportProgress(std::optional<int32_t> percent = std::nullopt);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/output/output_name.h"
+#include "engine/output/read_back.h"
 #include "engine/preview_picture.h"
 #include "engine/thread_plan.h"
 
@@ -231,6 +232,21 @@ class ConversionJob {
   int32_t m_nPreviewWidth = 160, m_nPreviewHeight = 120;
   // how the picture is brought to m_nWidth x m_nHeight.
   PictureShape m_shape = PictureShape::kFit;
+
+  // Each output is read back whole (demuxed, every stream decoded) before it gets its
+  // name; one that does not decode or does not last the converted range fails its file.
+  bool m_bVerifyOutputs = true;
+  // What a file whose output name already holds a complete output gets: numbered, its
+  // output under the next free name (the free-name rule), or skipped, not converted.
+  enum class IfOutputExists { kNumber, kSkip };
+  IfOutputExists m_ifOutputExists = IfOutputExists::kNumber;
+  // Per file: 1 when it was skipped, its complete output being there already (its status
+  // is then converted and m_outputFiles names that output).
+  std::vector<uint8_t> m_skipped;
+  // The output names, reserved in list order when the job starts.
+  OutputNameReservations m_reservedNames;
+  // Tests only: changes what an output must hold to read back (file index, expectation).
+  std::function<void(int, ReadBackExpectation&)> m_readBackExpectationForTest;
 
   // Tests only: outputs are written under a named temporary as in folders that cannot
   // hold an unnamed file, under names the test knows where it gives them.

@@ -187,6 +187,15 @@ void InputReader::ReadAndDecode() {
     const bool audio = packet->stream_index == m_audio.index;
     if ((video || audio) && (m_input->iformat->flags & AVFMT_TS_DISCONT))
       FollowDiscontinuity(video ? m_video : m_audio, video ? TimestampJoin::kVideo : TimestampJoin::kAudio, packet);
+    if ((video || audio) && packet->pts != AV_NOPTS_VALUE) {
+      InputStream& stream = video ? m_video : m_audio;
+      const double start = packet->pts * av_q2d(stream.timeBase);
+      const double end = (packet->pts + std::max<int64_t>(packet->duration, 0)) * av_q2d(stream.timeBase);
+      ReadExtent& extent = stream.extent;
+      if (!extent.any || start < extent.start) extent.start = start;
+      if (!extent.any || end > extent.end) extent.end = end;
+      extent.any = true;
+    }
     // The output timeline starts at the first timed packet of the chosen streams (where
     // the timeline has no origin of its own).
     if ((video || audio) && !m_haveFirstTime && packet->pts != AV_NOPTS_VALUE) {
@@ -236,6 +245,8 @@ bool InputReader::DecodeInto(InputStream& stream, const AVPacket* packet, Decode
     ret = avcodec_receive_frame(stream.decoder.get(), frame.get());
     if (ret == AVERROR(ENOMEM)) return outOfMemory();
     if (ret < 0) return true;  // EAGAIN, the end or a broken picture
+    if (kind == DecodedQueue::Kind::kAudio && frame->sample_rate > 0)
+      stream.extent.decodedSeconds += double(frame->nb_samples) / frame->sample_rate;
     DecodedQueue::Item item;
     item.kind = kind;
     item.frame = std::move(frame);

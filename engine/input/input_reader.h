@@ -60,12 +60,25 @@ class InputReader {
   bool RefusedAFile() const;
   // What the reading found at the end of the input, for the check of a short end.
   InputEndFacts EndFacts(double listed, double rangeEnd) const;
+  // How much of a chosen stream was read, on the source's clock (after any shift across
+  // a timestamp jump): the earliest start and latest end of its packets, and for sound
+  // the seconds its decoded samples last (raw AAC that changes its rate lasts that,
+  // whatever its packets' guessed times say). Read after the end item.
+  struct ReadExtent {
+    bool any = false;
+    double start = 0.0, end = 0.0;
+    double decodedSeconds = 0.0;
+  };
+  const ReadExtent& Extent(DecodedQueue::Kind kind) const {
+    return kind == DecodedQueue::Kind::kVideo ? m_video.extent : m_audio.extent;
+  }
 
  private:
   struct InputStream {
     int index = -1;  // the input stream; -1 when the file uses none of this kind
     AVRational timeBase{1, 1};  // the input stream's, kept apart from the reading thread
     CodecContextPtr decoder;
+    ReadExtent extent;  // the reading thread's
   };
 
   bool OpenContext(const std::string& path);

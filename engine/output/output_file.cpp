@@ -166,13 +166,13 @@ int OutputFile::LinkAs(const std::string& name) {
   return 0;
 }
 
-int OutputFile::Publish(const std::string& requested, std::string* published) {
+int OutputFile::Publish(const std::string& requested, std::string* published, const NameTest& alsoTaken) {
   if (m_fd < 0) return EBADF;
   // Private until it is whole; then the mode any new file of the user gets.
   if (fchmod(m_fd, NewFileMode()) != 0) return errno;
   // Another program may take the chosen name at any moment: try the next free one then.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name = ChooseFreeOutputName(requested);
+    const std::string name = ChooseFreeOutputName(requested, alsoTaken);
     const int err = LinkAs(NameOf(name));
     if (err == EEXIST) continue;
     if (err != 0) return err;

@@ -33,10 +33,13 @@ class OutputFile {
   // Writes out what the context still buffers and frees it. 0, or the library's error
   // of the first write that failed.
   int FinishWriting();
-  // Gives the file the first free name by the free-name rule from requested, with the mode
-  // a new file gets under the process's umask. *published gets the name. 0, or the errno
-  // of the failed step (the file is then still unpublished).
-  int Publish(const std::string& requested, std::string* published);
+  // Gives the file the first free name by the free-name rule from requested (past the
+  // names alsoTaken tells), with the mode a new file gets under the process's umask.
+  // *published gets the name. 0, or the errno of the failed step (the file is then still
+  // unpublished).
+  int Publish(const std::string& requested, std::string* published, const NameTest& alsoTaken = nullptr);
+  // The descriptor the file is written through (-1 before Create and once published).
+  int Descriptor() const { return m_fd; }
   // The hidden name the file is written under ("" for an unnamed file).
   const std::string& TemporaryName() const { return m_temporaryName; }
   bool Unnamed() const { return m_fd >= 0 && m_temporaryName.empty(); }

@@ -97,14 +97,46 @@ std::string FitOutputName(const std::string& path) {
   return FitOutputName(path, std::string(), LongestNameIn(FolderOf(path)));
 }
 
-std::string ChooseFreeOutputName(const std::string& path) {
+std::string ChooseFreeOutputName(const std::string& path, const NameTest& alsoTaken) {
   const size_t longest = LongestNameIn(FolderOf(path));
+  auto taken = [&alsoTaken](const std::string& name) { return NameTaken(name) || (alsoTaken && alsoTaken(name)); };
   const std::string first = FitOutputName(path, std::string(), longest);
-  if (!NameTaken(first)) return first;
+  if (!taken(first)) return first;
   for (unsigned long n = 0;; ++n) {
     std::string candidate = FitOutputName(path, "(" + std::to_string(n) + ")", longest);
-    if (!NameTaken(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
+}
+
+std::string PartialOutputName(const std::string& path) {
+  const size_t dot = ExtensionStart(path);
+  if (dot == std::string::npos) return path + ".partial";
+  return path.substr(0, dot) + ".partial" + path.substr(dot);
+}
+
+void OutputNameReservations::ReserveInOrder(const std::vector<std::string>& requested) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_names.clear();
+  m_owners.clear();
+  m_names.reserve(requested.size());
+  for (size_t i = 0; i < requested.size(); ++i) {
+    const std::string name =
+        requested[i].empty() ? std::string()
+                             : ChooseFreeOutputName(requested[i], [this](const std::string& n) { return m_owners.count(n) > 0; });
+    if (!name.empty()) m_owners.emplace(name, i);
+    m_names.push_back(name);
+  }
+}
+
+std::string OutputNameReservations::NameFor(size_t file) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return file < m_names.size() ? m_names[file] : std::string();
+}
+
+bool OutputNameReservations::ReservedForAnother(size_t file, const std::string& name) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_owners.find(name);
+  return it != m_owners.end() && it->second != file;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tovanta {
 
@@ -19,10 +21,35 @@ struct NamedTemporaryChoice {
   std::function<std::string(int attempt)> names;
 };
 
+using NameTest = std::function<bool(const std::string& path)>;
+
 // path itself when nothing exists under that name; else stem(n).ext for the first
 // n = 0, 1, 2, ... that is free, each built from path (never stem(0)(0).ext). Every
-// candidate fits the folder's name length (FitOutputName).
-std::string ChooseFreeOutputName(const std::string& path);
+// candidate fits the folder's name length (FitOutputName). A name alsoTaken tells is
+// not free either.
+std::string ChooseFreeOutputName(const std::string& path, const NameTest& alsoTaken = nullptr);
+
+// The name a stopped file's output is published under: stem.partial.ext.
+std::string PartialOutputName(const std::string& path);
+
+// The names a job's outputs are to get, chosen by the free-name rule in list order when
+// the job starts, each also past the names of the files before it: so several files at
+// once end with the names one after another would give them, whichever ends first.
+// Nothing is taken in the folder until an output is complete.
+class OutputNameReservations {
+ public:
+  // One name per requested output name (an empty one reserves nothing).
+  void ReserveInOrder(const std::vector<std::string>& requested);
+  // The name reserved for the file ("" when none).
+  std::string NameFor(size_t file) const;
+  // True when name is reserved for a file other than this one.
+  bool ReservedForAnother(size_t file, const std::string& name) const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_names;
+  std::map<std::string, size_t> m_owners;
+};
 
 // The longest file name, in bytes, the folder's file system takes (255 where it cannot
 // be asked, as for a folder not made yet).

@@ -188,7 +188,8 @@ bool OutputWriter::OpenOutputFile() {
   // The name is only taken when the output is finished (Publish); until then it shows
   // where the output is meant to go.
   m_requestedPath = m_job.m_outputFiles[m_index];
-  m_job.m_outputFiles[m_index] = ChooseFreeOutputName(m_requestedPath);
+  const std::string reserved = m_job.m_reservedNames.NameFor(static_cast<size_t>(m_index));
+  m_job.m_outputFiles[m_index] = reserved.empty() ? ChooseFreeOutputName(m_requestedPath) : reserved;
   if (m_output->oformat->flags & AVFMT_NOFILE) return true;
   // Whatever ends this process, nothing half-written ever carries a real output name, and
   // nothing planted in the folder can redirect the output: it is written into a file of

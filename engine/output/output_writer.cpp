@@ -159,17 +159,25 @@ int OutputWriter::Close(bool keep) {
   return ret;
 }
 
-bool OutputWriter::Publish() {
+bool OutputWriter::Publish(bool partial) {
   if (!m_outputCreated) {  // a container that writes no file of its own
     m_published = true;
     return true;
   }
   std::string published;
-  const int err = m_outputFile.Publish(m_requestedPath, &published);
+  const size_t self = static_cast<size_t>(m_index);
+  const OutputNameReservations& names = m_job.m_reservedNames;
+  const int err = m_outputFile.Publish(partial ? PartialOutputName(m_requestedPath) : m_requestedPath, &published,
+                                       [&](const std::string& name) { return names.ReservedForAnother(self, name); });
   if (err != 0) return Fail(std::string("giving the output its name: ") + std::strerror(err));
   m_job.m_outputFiles[m_index] = published;
   m_published = true;
   return true;
+}
+
+void OutputWriter::KeepExisting(const std::string& path) {
+  m_job.m_outputFiles[m_index] = path;
+  m_published = true;  // the name stays
 }
 
 }  // namespace tovanta

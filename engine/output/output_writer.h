@@ -61,8 +61,24 @@ class OutputWriter {
   // Writes the trailer where the output is kept, and finishes writing the file; the
   // first error (0: none).
   int Close(bool keep);
-  // Gives the finished temporary its final name; false (and the file failed) when it cannot.
-  bool Publish();
+  // Gives the finished temporary its final name (partial: STEM.partial.EXT, a stopped
+  // file's) by the free-name rule, past the names reserved for other files; false (and
+  // the file failed) when it cannot.
+  bool Publish(bool partial = false);
+  // The file already under the output name stays as this file's output (a complete one,
+  // where the job skips what is done).
+  void KeepExisting(const std::string& path);
+
+  // The finished output, for reading it back before it is published: whether it is a
+  // file of ours, its descriptor and the name it is meant to get; whether a stream of
+  // that kind got packets.
+  bool WritesAFile() const { return m_outputCreated; }
+  int OutputDescriptor() const { return m_outputFile.Descriptor(); }
+  const std::string& RequestedPath() const { return m_requestedPath; }
+  bool Wrote(bool video) const {
+    const OutputStream& stream = video ? static_cast<const OutputStream&>(m_video) : m_audio;
+    return stream.m_output && stream.m_packetsWritten > 0;
+  }
 
  private:
   bool Fail(const std::string& step, int err = 0, const std::string* library = nullptr) {

@@ -331,6 +331,41 @@ TEST_F(CliTest, FilesConvertedAtOnceReportInListOrder) {
   }
 }
 
+// The same file three times at once: the names one after another would give, in order.
+TEST_F(CliTest, NamesFollowTheListWithSeveralFilesAtOnce) {
+  const std::string clip = MakeClip("clip.mp4", 2, "320x240");
+  const RunResult r = Cli({"-q", "-j", "4", "-o", out_, clip, clip, clip});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"完成\t" + clip + "\t" + OutputFor("clip.mp4"),
+                                                    "完成\t" + clip + "\t" + OutputFor("clip(0).mp4"),
+                                                    "完成\t" + clip + "\t" + OutputFor("clip(1).mp4")}));
+}
+
+// --if-exists skip keeps a complete output and says 跳过; number (the default) writes the
+// next free name; --no-verify converts without reading the output back.
+TEST_F(CliTest, IfExistsSkipKeepsACompleteOutput) {
+  const std::string a = MakeClip("a.mp4", 2, "320x240");
+  const std::string b = MakeClip("b.mp4", 2, "320x240");
+  ASSERT_EQ(Cli({"-q", "-o", out_, a}).exitCode, 0);
+  // b's output name holds half an output: not complete, so b converts.
+  {
+    std::ifstream in(OutputFor("a.mp4"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(OutputFor("b.mp4"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  RunResult r = Cli({"-q", "--if-exists", "skip", "-o", out_, a, b});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"跳过\t" + a + "\t" + OutputFor("a.mp4"),
+                                                    "完成\t" + b + "\t" + OutputFor("b(0).mp4")}));
+  r = Cli({"-q", "--if-exists=number", "--no-verify", "-o", out_, a});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"完成\t" + a + "\t" + OutputFor("a(0).mp4")}));
+  EXPECT_TRUE(DecodesCleanly(OutputFor("a(0).mp4")));
+  r = Cli({"-q", "--if-exists", "always", "-o", out_, a});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("valid values: skip, number"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, EngineFailureGivesTheReasonOfEveryFile) {
   // The output folder's parent does not exist: the folder is made one level only, so
   // no output can be made.
@@ -875,7 +910,7 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
   // One file at a time: file 1's result line means the worker has moved on to file 2; wait until its output
   // has data, then stop.
   ASSERT_TRUE(cli.WaitForStdoutLines(1, std::chrono::seconds(60))) << cli.Stdout();
-  const std::string partial = OutputFor("b.mp4");
+  const std::string partial = OutputFor("b.partial.mp4");
   WaitForOutputBeingWritten(cli.Pid());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   cli.Signal(SIGINT);
@@ -890,6 +925,7 @@ TEST_F(CliTest, InterruptFinishesTheCurrentOutputAndLeavesTheRestReady) {
   EXPECT_GT(info.duration, 0.0);
   EXPECT_LT(info.duration, 59.0) << "the interrupted output should be shorter than its source";
   EXPECT_FALSE(fs::exists(OutputFor("c.mp4")));
+  EXPECT_FALSE(fs::exists(OutputFor("b.mp4"))) << "a stopped output takes the real name";
 }
 
 // SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (the reader of the lines went away)
@@ -904,7 +940,7 @@ TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
     GTEST_SKIP() << "SIGHUP is ignored here (nohup), and so in tovanta-cli";
   const std::string b = MakeClip("b.mp4", 60, "640x480");
   Process cli({kCli, "-q", "-t", "10", "-o", out_, b});
-  const std::string partial = OutputFor("b.mp4");
+  const std::string partial = OutputFor("b.partial.mp4");
   WaitForOutputBeingWritten(cli.Pid());
   cli.Signal(GetParam());
   const RunResult r = cli.Wait();
@@ -912,7 +948,7 @@ TEST_P(CliStopSignalTest, FinishesTheCurrentOutputAndLeavesNoTemporary) {
   EXPECT_EQ(r.out, "准备\t" + b + "\t" + partial + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(DecodesCleanly(partial));
-  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{"b.mp4"});
+  EXPECT_EQ(NamesInOutputFolder(), std::vector<std::string>{"b.partial.mp4"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGPIPE),

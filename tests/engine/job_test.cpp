@@ -149,13 +149,16 @@ TEST(Stop, DuringTheSecondOfThreeFiles) {
   EXPECT_EQ(job->m_nFileProgress.load(), 100);
   EXPECT_FALSE(FileExists(dir / "three.mp4"));
 
-  MediaInfo info = Probe(dir / "two.mp4");
+  // It is marked as partial; the real name stays free for the whole output.
+  EXPECT_FALSE(FileExists(dir / "two.mp4"));
+  EXPECT_EQ(job->m_outputFiles[1], dir / "two.partial.mp4");
+  MediaInfo info = Probe(dir / "two.partial.mp4");
   ASSERT_TRUE(info.ok) << info.error;
   ASSERT_NE(info.Video(), nullptr);
   ASSERT_NE(info.Audio(), nullptr);
   EXPECT_GT(info.Video()->Span(), 0.0);
   EXPECT_LT(info.Video()->Span(), 15.0);
-  EXPECT_EQ(DecodeErrors(dir / "two.mp4"), "");
+  EXPECT_EQ(DecodeErrors(dir / "two.partial.mp4"), "");
 }
 
 TEST(Progress, RisesWithinEachFileAndEndsAt100) {

@@ -154,8 +154,9 @@ TEST(ParallelStop, FinishesEveryOutputUnderWayAndStartsNoOther) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(job->m_byFileStatus[i], kStatusPending);  // stopped: neither converted nor failed
-    const std::string out = dir / ("out" + std::to_string(i) + ".mp4");
+    const std::string out = dir / ("out" + std::to_string(i) + ".partial.mp4");
     EXPECT_EQ(job->m_outputFiles[i], out);
+    EXPECT_FALSE(FileExists(dir / ("out" + std::to_string(i) + ".mp4"))) << "a stopped output takes the real name";
     const MediaInfo info = Probe(out);
     ASSERT_TRUE(info.ok) << info.error;
     ASSERT_NE(info.Video(), nullptr);

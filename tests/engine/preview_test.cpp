@@ -421,7 +421,7 @@ TEST_F(PreviewTest, AStopClosesThePreviewBeforeTheHostWindowGoes) {
   EXPECT_EQ(job->m_byFileStatus[0], kStatusPending);
   EXPECT_EQ(job->m_nCurrentFile.load(), 1);
   EXPECT_FALSE(FileExists(dir / "next.mp4"));
-  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+  EXPECT_EQ(DecodeErrors(dir / "out.partial.mp4"), "");
 }
 
 TEST_F(PreviewTest, DrawsAtMostAboutTwentyFivePicturesASecond) {

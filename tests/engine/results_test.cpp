@@ -243,16 +243,17 @@ TEST(PublishedOutput, AStopTakesEffectWithinASecondAndTheShorterOutputIsPublishe
   EXPECT_TRUE(job->WaitForWorkerFor(1000)) << "the worker was still running a second after the stop";
   job->WaitForWorker();
 
+  // Published under the partial name, the real one left free.
   EXPECT_EQ(job->m_byFileStatus[0], kStatusPending);
-  EXPECT_EQ(job->m_outputFiles[0], dir / "out.mp4");
-  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"out.mp4"});
-  MediaInfo info = Probe(dir / "out.mp4");
+  EXPECT_EQ(job->m_outputFiles[0], dir / "out.partial.mp4");
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"out.partial.mp4"});
+  MediaInfo info = Probe(dir / "out.partial.mp4");
   ASSERT_TRUE(info.ok) << info.error;
   ASSERT_NE(info.Video(), nullptr);
   ASSERT_NE(info.Audio(), nullptr);
   EXPECT_GT(info.Video()->Span(), 1.0);
   EXPECT_LT(info.Video()->Span(), 59.0);
-  EXPECT_EQ(DecodeErrors(dir / "out.mp4"), "");
+  EXPECT_EQ(DecodeErrors(dir / "out.partial.mp4"), "");
 }
 
 TEST(PublishedOutput, AStopBeforeAnythingWasWrittenLeavesNoOutput) {

@@ -1,0 +1,178 @@
+// What a job leaves under which name: outputs read back before they are named, a stopped
+// file's partial output, complete outputs skipped, names in list order with several files
+// at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/engine/media_helpers.h"
+
+namespace tovanta::test {
+namespace {
+
+std::string ClipOf(double seconds) {
+  const std::string name = "clip_" + std::to_string(static_cast<int>(seconds * 10)) + "ds.mp4";
+  return Fixture(name, VideoSource(320, 240, 25, seconds) + " " + ToneSource(440, 44100, 2, seconds) +
+                           " -c:v mpeg4 -c:a aac");
+}
+
+std::string LongClip() {
+  return Fixture("long_640x480_20s.mp4", VideoSource(640, 480, 25, 20) + " " + ToneSource(440, 44100, 2, 20) +
+                                             " -c:v mpeg4 -q:v 4 -c:a aac");
+}
+
+// ---- read back ------------------------------------------------------------------------------
+
+TEST(ReadBackBeforePublishing, AnOutputThatDoesNotLastTheRangeFailsAndLeavesNothing) {
+  TempDir dir;
+  auto job = MakeJob({{ClipOf(2), dir / "clip.mp4", 0, -1}}, Mp4Defaults());
+  // As if the output had come out half as long as its source.
+  job->m_readBackExpectationForTest = [](int, ReadBackExpectation& e) {
+    EXPECT_NEAR(e.range, 2.0, 0.05);
+    EXPECT_TRUE(e.video && e.audio);
+    e.range *= 2;
+    e.videoAtLeast = e.audioAtLeast = -1;
+  };
+  RunJob(*job);
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusFailed) << StatusText(job->m_byFileStatus[0]);
+  EXPECT_EQ(job->m_failReasons[0].rfind("the output did not read back: video 2.", 0), 0u) << job->m_failReasons[0];
+  EXPECT_NE(job->m_failReasons[0].find(" for a range of 4.00 s"), std::string::npos) << job->m_failReasons[0];
+  EXPECT_EQ(job->m_outputFiles[0], "");
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
+
+  // Without the check the same output is published.
+  job->m_bVerifyOutputs = false;
+  job->m_outputFiles[0] = dir / "clip.mp4";
+  RunJob(*job);
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+  EXPECT_EQ(job->m_outputFiles[0], dir / "clip.mp4");
+  EXPECT_TRUE(FileExists(dir / "clip.mp4"));
+}
+
+TEST(ReadBackBeforePublishing, TheRangeIsWhatTheSourceHeldWithinTheTrim) {
+  struct Case {
+    double start, end;  // the trim (end -1: to the end)
+    double range;       // what the output must last
+  };
+  const Case cases[] = {{0, -1, 3.0}, {0, 2, 2.0}, {1, 2.5, 1.5}, {0, 10, 3.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " to " << c.end);
+    TempDir dir;
+    auto job = MakeJob({{ClipOf(3), dir / "clip.mp4", c.start, c.end}}, Mp4Defaults());
+    double range = -1;
+    job->m_readBackExpectationForTest = [&range](int, ReadBackExpectation& e) { range = e.range; };
+    RunJob(*job);
+    EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+    EXPECT_NEAR(range, c.range, 0.05);
+  }
+}
+
+// ---- stopped outputs ------------------------------------------------------------------------
+
+// Converts the long clip into dir/name and stops once it is under way.
+std::unique_ptr<ConversionJob> StopMidway(const TempDir& dir, const std::string& name) {
+  auto job = MakeJob({{LongClip(), dir / name, 0, -1}}, Mp4Defaults());
+  job->StartWorker();
+  while (job->IsWorkerRunning() && job->FileProgress(0) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  job->m_bStop = true;
+  job->WaitForWorker();
+  return job;
+}
+
+TEST(StoppedOutput, IsPublishedAsPartialAndALaterJobWritesTheRealName) {
+  TempDir dir;
+  auto job = StopMidway(dir, "long.mp4");
+  EXPECT_EQ(job->m_byFileStatus[0], kStatusPending) << StatusText(job->m_byFileStatus[0]);
+  EXPECT_EQ(job->m_outputFiles[0], dir / "long.partial.mp4");
+  EXPECT_FALSE(FileExists(dir / "long.mp4"));
+  MediaInfo info = Probe(dir / "long.partial.mp4");
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_NE(info.Video(), nullptr);
+  ASSERT_NE(info.Audio(), nullptr);
+  EXPECT_GT(info.Video()->Span(), 0.0);
+  EXPECT_LT(info.Video()->Span(), 15.0);
+  EXPECT_EQ(DecodeErrors(dir / "long.partial.mp4"), "");
+
+  // Stopped again: the numbering rule applies to the partial name.
+  job = StopMidway(dir, "long.mp4");
+  EXPECT_EQ(job->m_outputFiles[0], dir / "long.partial(0).mp4");
+
+  // Converted whole, it gets the real name.
+  auto whole = MakeJob({{LongClip(), dir / "long.mp4", 0, 4}}, Mp4Defaults());
+  RunJob(*whole);
+  EXPECT_EQ(whole->m_byFileStatus[0], kStatusConverted) << whole->m_failReasons[0];
+  EXPECT_EQ(whole->m_outputFiles[0], dir / "long.mp4");
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"long.mp4", "long.partial(0).mp4", "long.partial.mp4"}));
+}
+
+// ---- skipping complete outputs ----------------------------------------------------------------
+
+TEST(SkipCompleteOutputs, OnlyAnOutputThatReadsBackWithTheRangeIsKept) {
+  TempDir dir;
+  const std::string src = ClipOf(2);
+  auto first = MakeJob({{src, dir / "clip.mp4", 0, -1}}, Mp4Defaults());
+  RunJob(*first);
+  ASSERT_EQ(first->m_byFileStatus[0], kStatusConverted) << first->m_failReasons[0];
+  const std::string before = ReadBytes(dir / "clip.mp4");
+
+  struct Case {
+    const char* name;
+    double end;
+    bool damage;  // the output there is cut in half first
+    bool skip;    // the job skips complete outputs
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"complete", -1, false, true, true},
+      {"numbered_by_default", -1, false, false, false},
+      {"another_range", 1, false, true, false},
+      {"cut_short", -1, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const std::string bytes = c.damage ? before.substr(0, before.size() / 2) : before;
+    WriteBytes(out / "clip.mp4", bytes);
+    auto job = MakeJob({{src, out / "clip.mp4", 0, c.end}}, Mp4Defaults());
+    if (c.skip) job->m_ifOutputExists = ConversionJob::IfOutputExists::kSkip;
+    RunJob(*job);
+    EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+    ASSERT_EQ(job->m_skipped.size(), 1u);
+    EXPECT_EQ(job->m_skipped[0] != 0, c.skipped);
+    EXPECT_EQ(job->m_outputFiles[0], c.skipped ? out / "clip.mp4" : out / "clip(0).mp4");
+    // The output that was there is never touched.
+    EXPECT_EQ(ReadBytes(out / "clip.mp4"), bytes);
+    EXPECT_EQ(FolderNames(out.path()).size(), c.skipped ? 1u : 2u);
+  }
+}
+
+// ---- names in list order ----------------------------------------------------------------------
+
+TEST(OutputNames, AreTheListOrdersWhicheverFileEndsFirst) {
+  // Three sources of one name, the first the longest: at once, the last ends first.
+  TempDir dir, a, b, c;
+  WriteBytes(a / "clip.mp4", ReadBytes(ClipOf(6)));
+  WriteBytes(b / "clip.mp4", ReadBytes(ClipOf(2)));
+  WriteBytes(c / "clip.mp4", ReadBytes(ClipOf(0.5)));
+  auto job = MakeJob({{a / "clip.mp4", dir / "clip.mp4", 0, -1},
+                      {b / "clip.mp4", dir / "clip.mp4", 0, -1},
+                      {c / "clip.mp4", dir / "clip.mp4", 0, -1}},
+                     Mp4Defaults());
+  job->m_nParallelFiles = 4;
+  RunJob(*job);
+  const char* names[] = {"clip.mp4", "clip(0).mp4", "clip(1).mp4"};
+  const double lengths[] = {6, 2, 0.5};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << job->m_failReasons[i];
+    EXPECT_EQ(job->m_outputFiles[i], dir / names[i]);
+    MediaInfo info = Probe(dir / names[i]);
+    ASSERT_TRUE(info.ok) << info.error;
+    ASSERT_NE(info.Video(), nullptr);
+    EXPECT_NEAR(info.Video()->Span(), lengths[i], 0.1);
+  }
+}
+
+}  // namespace
+}  // namespace tovanta::test
