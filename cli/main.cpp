@@ -310,6 +310,8 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
   job.m_bVerifyOutputs = opt.verify;
   job.m_ifOutputExists = opt.skipExisting ? ConversionJob::IfOutputExists::kSkip : ConversionJob::IfOutputExists::kNumber;
   if (g_interrupted) job.m_bStop.store(true);
+  // A batch's pictures and buffers come and go file after file: handed back to the system.
+  ReturnLargeBuffersToTheSystem(job.m_plan.cores);
 
 #ifdef TOVANTA_HAVE_DESKTOP
   // The computer stays awake until the job ends (released when this goes).
@@ -333,8 +335,6 @@ int RunExplain(Options opt) {
 }
 
 int RunConvert(Options opt) {
-  // A batch's pictures and buffers come and go file after file: handed back to the system.
-  ReturnLargeBuffersToTheSystem(UsableCores());
   ConversionJob& job = TheProcessJob();
   g_stopRequest = &job.m_bStop;
   InstallStopHandlers();

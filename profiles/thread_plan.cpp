@@ -30,18 +30,32 @@ bool FastestOnOneThread(int codecId) {
   return codecId == codec::kMPEG4 || codecId == codec::kMPEG1VIDEO || codecId == codec::kMPEG2VIDEO;
 }
 
+// Where several files convert at once, k of them at a time: the batch's last files run
+// with cores idle unless k divides the files into even rounds. More files than cores share
+// them without loss (each converts on about one core), so k grows from 'least' up to twice
+// that while it makes fewer slots idle: ten songs into type 6 on 8 cores go 10 at once (one
+// round at 8/10 speed) where 8 left 6 cores idle for the second round (0.83 s against
+// 0.98 s; 20 H.264 clips into type 10: 10 at once 10.4 s, 8 at once 12.6 s).
+int EvenRounds(int least, int fileCount) {
+  int best = least;
+  for (int k = least; k <= std::min(2 * least, fileCount); ++k) {
+    const int slots = (fileCount + k - 1) / k * k;
+    if (slots < (fileCount + best - 1) / best * best) best = k;
+  }
+  return best;
+}
+
 int FilesAtOnce(int cores, int fileCount, const PlanSettings& settings) {
   if (cores <= 1 || fileCount <= 1) return 1;
   const int64_t pixels = Pixels(settings.width, settings.height);
-  int atOnce = settings.audioOnly || pixels <= 640 * 480 ? std::min(cores, kMostParallelFiles) : 1;
-  // H.264 encoders run frame threads of their own, but on short files most of them wait
-  // at the start and the end; a few files at once share the cores between them, and each
-  // file's encoder holds so many pictures that more than a few would take too much memory
-  // (20 clips into type 10 on 15 cores: one at a time 12.8 s and 209 MB, four 5.8 s and
-  // 288 MB, eight 7.5 s and 399 MB). Larger frames keep the encoder's threads busy alone.
-  if (!settings.audioOnly && settings.videoCodec == codec::kH264 && pixels <= 720 * 576)
-    atOnce = std::min(cores, kMostParallelH264Files);
-  return std::clamp(atOnce, 1, fileCount);
+  // Songs and small frames keep one core busy each; so do H.264 outputs up to 720 x 576
+  // on one encoder thread each, which costs less than the encoder's own frame threads on
+  // short files, where most of those wait at the start and the end (20 clips into type
+  // 10 on 8 cores: 4 at once with two threads each 51 s of CPU, 8 with one 47.5 s).
+  // Larger frames keep the encoder's threads busy alone.
+  const bool small = settings.audioOnly || pixels <= 640 * 480 || (settings.videoCodec == codec::kH264 && pixels <= 720 * 576);
+  if (!small) return 1;
+  return EvenRounds(std::min({cores, kMostParallelFiles, fileCount}), fileCount);
 }
 
 // The largest source picture of the list; unknown sizes count as large.
@@ -69,7 +83,8 @@ ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const Plan
   const int share = plan.filesAtOnce > 1 ? std::max(1, plan.cores / plan.filesAtOnce) : 0;
   const int coresPerFile = std::max(1, plan.cores / plan.filesAtOnce);
 
-  plan.decoderThreads = share > 0 ? share : std::min(plan.cores + 1, kMostDecoderThreads);
+  // One core: no frame threads, whose hand-over only costs there (as the library's own rule).
+  plan.decoderThreads = share > 0 ? share : plan.cores > 1 ? std::min(plan.cores + 1, kMostDecoderThreads) : 1;
   plan.encoderThreads = FastestOnOneThread(settings.videoCodec) ? 1 : share;
   plan.filterThreads = share;
 

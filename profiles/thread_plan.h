@@ -24,19 +24,18 @@ struct PlanSettings {
   bool audioOnly = false;       // the output has no video stream
 };
 
-// The most files a job converts at once of its own choice: beyond this the files mostly
-// wait for the disk and for each other, and the memory of each running file adds up.
+// The files a job converts at once of its own choice start from at most this many
+// (and go up to twice that to make even rounds): beyond it the files mostly wait for
+// the disk and for each other, and the memory of each running file adds up.
 inline constexpr int kMostParallelFiles = 8;
-// The most for H.264 outputs up to 720 x 576.
-inline constexpr int kMostParallelH264Files = 4;
 // The most encoders of one output and filter graphs of one file.
 inline constexpr int kMostEncodersPerOutput = 8;
 inline constexpr int kMostFilterGraphs = 8;
 
 // The plan of a job of these files on this many cores (at least 1 is assumed). Files at
-// once: audio-only outputs and frame sizes up to 640 x 480 min(cores, 8), H.264 outputs
-// up to 720 x 576 min(cores, 4), larger frames one after another; never more than the
-// files. Each file's decoders, encoders and filters share the cores the files at once
+// once: for audio-only outputs, frame sizes up to 640 x 480 and H.264 outputs up to
+// 720 x 576 min(cores, 8), or up to twice that where it divides the files into even
+// rounds; larger frames one after another; never more than the files. Each file's decoders, encoders and filters share the cores the files at once
 // leave it; where one file converts alone, the native one-core encoders and the scaling
 // take several instances of their own. An override above 0 replaces the choice of its
 // field (the others follow from it).

@@ -50,7 +50,11 @@ void ExpectSound(const ThreadPlan& p, int cores, int files, const std::string& w
     EXPECT_LE(p.filesAtOnce * p.decoderThreads, std::max(p.cores, p.filesAtOnce)) << where;
     EXPECT_EQ(p.filterGraphs, 1) << where;
   }
-  EXPECT_LE(p.filesAtOnce * p.encodersPerOutput, std::max(p.cores, 1)) << where;
+  // More files than cores share them, but never more than twice the most chosen at once.
+  EXPECT_LE(p.filesAtOnce, 2 * std::min(p.cores, kMostParallelFiles)) << where;
+  if (p.encodersPerOutput > 1) {
+    EXPECT_LE(p.filesAtOnce * p.encodersPerOutput, p.cores) << where;
+  }
 }
 
 TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
@@ -61,24 +65,24 @@ TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
     int atOnce, decoder, encoder, encoders, graphs;
   } rows[] = {
       // cores kind   files atOnce decoder encoder encoders graphs
-      {1, kSD, 1, 1, 2, 0, 1, 1},      {1, kSD, 20, 1, 2, 0, 1, 1},
-      {1, kHD, 1, 1, 2, 0, 1, 1},      {1, kHD, 20, 1, 2, 0, 1, 1},
-      {1, kAudio, 1, 1, 2, 0, 1, 1},   {1, kAudio, 10, 1, 2, 0, 1, 1},
+      {1, kSD, 1, 1, 1, 0, 1, 1},      {1, kSD, 20, 1, 1, 0, 1, 1},
+      {1, kHD, 1, 1, 1, 0, 1, 1},      {1, kHD, 20, 1, 1, 0, 1, 1},
+      {1, kAudio, 1, 1, 1, 0, 1, 1},   {1, kAudio, 10, 1, 1, 0, 1, 1},
       {2, kSD, 1, 1, 3, 0, 1, 1},      {2, kSD, 20, 2, 1, 1, 1, 1},
       {2, kHD, 1, 1, 3, 0, 1, 1},      {2, kHD, 20, 2, 1, 1, 1, 1},
       {2, kAudio, 1, 1, 3, 0, 1, 1},   {2, kAudio, 10, 2, 1, 1, 1, 1},
       {4, kSD, 1, 1, 5, 0, 1, 2},      {4, kSD, 20, 4, 1, 1, 1, 1},
       {4, kHD, 1, 1, 5, 0, 2, 2},      {4, kHD, 20, 4, 1, 1, 1, 1},
-      {4, kAudio, 1, 1, 5, 0, 1, 1},   {4, kAudio, 10, 4, 1, 1, 1, 1},
-      {8, kSD, 1, 1, 9, 0, 1, 4},      {8, kSD, 20, 4, 2, 2, 1, 1},
-      {8, kHD, 1, 1, 9, 0, 4, 4},      {8, kHD, 20, 8, 1, 1, 1, 1},
-      {8, kAudio, 1, 1, 9, 0, 1, 1},   {8, kAudio, 10, 8, 1, 1, 1, 1},
-      {15, kSD, 1, 1, 10, 0, 1, 7},    {15, kSD, 20, 4, 3, 3, 1, 1},
-      {15, kHD, 1, 1, 10, 0, 7, 7},    {15, kHD, 20, 8, 1, 1, 1, 1},
-      {15, kAudio, 1, 1, 10, 0, 1, 1}, {15, kAudio, 10, 8, 1, 1, 1, 1},
-      {64, kSD, 1, 1, 10, 0, 1, 8},    {64, kSD, 20, 4, 16, 16, 1, 1},
-      {64, kHD, 1, 1, 10, 0, 8, 8},    {64, kHD, 20, 8, 8, 8, 4, 1},
-      {64, kAudio, 1, 1, 10, 0, 1, 1}, {64, kAudio, 10, 8, 8, 8, 1, 1},
+      {4, kAudio, 1, 1, 5, 0, 1, 1},   {4, kAudio, 10, 5, 1, 1, 1, 1},
+      {8, kSD, 1, 1, 9, 0, 1, 4},      {8, kSD, 20, 10, 1, 1, 1, 1},
+      {8, kHD, 1, 1, 9, 0, 4, 4},      {8, kHD, 20, 10, 1, 1, 1, 1},
+      {8, kAudio, 1, 1, 9, 0, 1, 1},   {8, kAudio, 10, 10, 1, 1, 1, 1},
+      {15, kSD, 1, 1, 10, 0, 1, 7},    {15, kSD, 20, 10, 1, 1, 1, 1},
+      {15, kHD, 1, 1, 10, 0, 7, 7},    {15, kHD, 20, 10, 1, 1, 1, 1},
+      {15, kAudio, 1, 1, 10, 0, 1, 1}, {15, kAudio, 10, 10, 1, 1, 1, 1},
+      {64, kSD, 1, 1, 10, 0, 1, 8},    {64, kSD, 20, 10, 6, 6, 1, 1},
+      {64, kHD, 1, 1, 10, 0, 8, 8},    {64, kHD, 20, 10, 6, 6, 3, 1},
+      {64, kAudio, 1, 1, 10, 0, 1, 1}, {64, kAudio, 10, 10, 6, 6, 1, 1},
   };
   for (const Row& r : rows) {
     const std::string where =
@@ -103,11 +107,11 @@ TEST(ThreadPlan, FilesAtOnceFromTheTypeTheFrameSizeAndTheCores) {
     int expected;
     int videoCodec = 0;
   } cases[] = {
-      {"audio_only_on_16_cores", 5, true, 0, 0, 10, 16, 8},
-      {"audio_only_type_without_the_flag", 5, false, 480, 320, 10, 16, 8},
+      {"audio_only_on_16_cores", 5, true, 0, 0, 10, 16, 10},
+      {"audio_only_type_without_the_flag", 5, false, 480, 320, 10, 16, 10},
       {"audio_only_on_2_cores", 5, true, 0, 0, 10, 2, 2},
-      {"small_frames", 0, false, 480, 320, 20, 15, 8},
-      {"640x480_is_small", 3, false, 640, 480, 20, 6, 6},
+      {"small_frames", 0, false, 480, 320, 20, 15, 10},
+      {"640x480_is_small", 3, false, 640, 480, 20, 6, 10},
       {"fewer_files_than_threads", 0, false, 480, 320, 3, 16, 3},
       {"one_file", 0, false, 480, 320, 1, 16, 1},
       {"one_core", 0, false, 480, 320, 20, 1, 1},
@@ -115,14 +119,22 @@ TEST(ThreadPlan, FilesAtOnceFromTheTypeTheFrameSizeAndTheCores) {
       {"just_above_640x480", 0, false, 640, 482, 20, 16, 1},
       {"720x576", 3, false, 720, 576, 20, 16, 1},
       {"1080p", 3, false, 1920, 1080, 20, 16, 1},
-      {"h264_small_frames", 8, false, 480, 320, 20, 15, 4, codec::kH264},
-      {"h264_720x576_is_small", 10, false, 720, 576, 20, 16, 4, codec::kH264},
+      {"h264_small_frames", 8, false, 480, 320, 20, 15, 10, codec::kH264},
+      {"h264_720x576_is_small", 10, false, 720, 576, 20, 16, 10, codec::kH264},
       {"h264_1280x720", 10, false, 1280, 720, 20, 16, 1, codec::kH264},
       {"h264_on_2_cores", 10, false, 720, 576, 20, 2, 2, codec::kH264},
       {"h264_two_files", 10, false, 720, 576, 2, 16, 2, codec::kH264},
       {"h264_one_file", 10, false, 720, 576, 1, 16, 1, codec::kH264},
-      {"h264_codec_but_sound_only", 5, true, 0, 0, 10, 16, 8, codec::kH264},
+      {"h264_codec_but_sound_only", 5, true, 0, 0, 10, 16, 10, codec::kH264},
       {"no_files", 0, false, 480, 320, 0, 16, 1},
+      // Even rounds: the files at once grow while fewer slots of the last round stay idle.
+      {"nine_songs_on_8_cores", 5, true, 0, 0, 9, 8, 9},
+      {"sixteen_songs_on_8_cores", 5, true, 0, 0, 16, 8, 8},
+      {"seventeen_songs_on_8_cores", 5, true, 0, 0, 17, 8, 9},
+      {"a_hundred_songs_on_8_cores", 5, true, 0, 0, 100, 8, 10},
+      {"ten_songs_on_4_cores", 5, true, 0, 0, 10, 4, 5},
+      {"seven_songs_on_4_cores", 5, true, 0, 0, 7, 4, 7},
+      {"eleven_songs_on_2_cores", 5, true, 0, 0, 11, 2, 2},
   };
   for (const auto& c : cases) {
     auto job = std::make_unique<ConversionJob>();
@@ -195,6 +207,8 @@ TEST(ThreadPlan, OverridesReplaceTheirField) {
   const ThreadPlan alone = PlanThreads(8, FilesOf(kSD, 20), SettingsOf(kSD), one);
   EXPECT_EQ(alone.filesAtOnce, 1);
   EXPECT_EQ(alone.decoderThreads, 9);
+  // On one core a decoder runs no frame threads.
+  EXPECT_EQ(PlanThreads(1, FilesOf(kHD, 1), SettingsOf(kHD)).decoderThreads, 1);
   EXPECT_EQ(alone.filterGraphs, 4);
 
   ThreadOverrides many;
