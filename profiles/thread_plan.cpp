@@ -35,7 +35,7 @@ bool FastestOnOneThread(int codecId) {
 // them without loss (each converts on about one core), so k grows from 'least' up to twice
 // that while it makes fewer slots idle: ten songs into type 6 on 8 cores go 10 at once (one
 // round at 8/10 speed) where 8 left 6 cores idle for the second round (0.83 s against
-// 0.98 s; 20 H.264 clips into type 10: 10 at once 10.4 s, 8 at once 12.6 s).
+// 0.98 s).
 int EvenRounds(int least, int fileCount) {
   int best = least;
   for (int k = least; k <= std::min(2 * least, fileCount); ++k) {
@@ -48,14 +48,17 @@ int EvenRounds(int least, int fileCount) {
 int FilesAtOnce(int cores, int fileCount, const PlanSettings& settings) {
   if (cores <= 1 || fileCount <= 1) return 1;
   const int64_t pixels = Pixels(settings.width, settings.height);
-  // Songs and small frames keep one core busy each; so do H.264 outputs up to 720 x 576
-  // on one encoder thread each, which costs less than the encoder's own frame threads on
-  // short files, where most of those wait at the start and the end (20 clips into type
-  // 10 on 8 cores: 4 at once with two threads each 51 s of CPU, 8 with one 47.5 s).
-  // Larger frames keep the encoder's threads busy alone.
-  const bool small = settings.audioOnly || pixels <= 640 * 480 || (settings.videoCodec == codec::kH264 && pixels <= 720 * 576);
-  if (!small) return 1;
-  return EvenRounds(std::min({cores, kMostParallelFiles, fileCount}), fileCount);
+  const int least = std::min({cores, kMostParallelFiles, fileCount});
+  // H.264 outputs up to 720 x 576 on one encoder thread each cost less than the encoder's
+  // own frame threads on short files, where most of those wait at the start and the end
+  // (20 clips into type 10 on 8 cores: 4 at once with two threads each 51 s of CPU, 8
+  // with one 47.5 s); each holds its look-ahead pictures (some 40 MB), so they do not
+  // go beyond that for even rounds.
+  if (!settings.audioOnly && settings.videoCodec == codec::kH264 && pixels <= 720 * 576) return least;
+  // Songs and small frames keep one core busy each; larger frames keep the encoder's
+  // threads busy alone.
+  if (!settings.audioOnly && pixels > 640 * 480) return 1;
+  return EvenRounds(least, fileCount);
 }
 
 // The largest source picture of the list; unknown sizes count as large.

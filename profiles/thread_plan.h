@@ -33,9 +33,9 @@ inline constexpr int kMostEncodersPerOutput = 8;
 inline constexpr int kMostFilterGraphs = 8;
 
 // The plan of a job of these files on this many cores (at least 1 is assumed). Files at
-// once: for audio-only outputs, frame sizes up to 640 x 480 and H.264 outputs up to
-// 720 x 576 min(cores, 8), or up to twice that where it divides the files into even
-// rounds; larger frames one after another; never more than the files. Each file's decoders, encoders and filters share the cores the files at once
+// once: for audio-only outputs and frame sizes up to 640 x 480 min(cores, 8), or up to
+// twice that where it divides the files into even rounds; for H.264 outputs up to
+// 720 x 576 min(cores, 8); larger frames one after another; never more than the files. Each file's decoders, encoders and filters share the cores the files at once
 // leave it; where one file converts alone, the native one-core encoders and the scaling
 // take several instances of their own. An override above 0 replaces the choice of its
 // field (the others follow from it).
