@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariantMap>
+#include <system_error>
+#include <thread>
 
 namespace tovanta {
 namespace {
@@ -19,12 +21,25 @@ const QString kWho = QStringLiteral("Tovanta");
 // A bus that does not answer in this time is taken as absent: the job does not wait on it.
 constexpr int kCallTimeoutMs = 2000;
 
+// The bus connection lives on a thread of the library's, which the first call waits for;
+// where no thread can start (memory runs short) that wait never ends. Then the job goes on
+// without holding sleep off.
+bool ThreadCanStart() {
+  try {
+    std::thread([] {}).join();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 SleepInhibitor::~SleepInhibitor() { Release(); }
 
 SleepInhibitor::Holder SleepInhibitor::Hold(const QString& why) {
   if (m_holder != Holder::kNone) return m_holder;
+  if (!ThreadCanStart()) return m_holder;
   if (HoldThroughPortal(why))
     m_holder = Holder::kPortal;
   else if (HoldThroughLogin(why))

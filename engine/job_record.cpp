@@ -60,7 +60,10 @@ void ConversionJob::StartWorker() {
     const int count = std::clamp(m_nFileCount, 0, kMaxFiles);
     for (int i = 0; i < count; ++i) {
       m_byFileStatus[i] = kStatusFailed;
-      SetFileProgress(i, 100);
+      FileProgressSlot failed = FileSlot(i);
+      failed.state = FileState::kFailed;
+      failed.percent = 100;
+      SetFileSlot(i, failed);
       if (i < static_cast<int>(m_failReasons.size())) m_failReasons[i] = kOutOfMemory;
       if (i < static_cast<int>(m_failCodes.size())) m_failCodes[i] = -ENOMEM;  // AVERROR(ENOMEM)
       if (i < static_cast<int>(m_outputFiles.size())) m_outputFiles[i].clear();

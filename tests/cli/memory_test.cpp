@@ -68,7 +68,7 @@ TEST_F(OutOfMemoryTest, AFileThatCannotHaveMemoryFailsWithItsReasonAndTheJobGoes
   int bigOutOfMemory = 0, allOutOfMemory = 0;
   // The converter itself needs about 260 MB of address space to load; below that the
   // run is skipped.
-  for (int megabytes : {1792, 1536, 1280, 1024, 768, 512, 384, 288, 256, 200}) {
+  for (int megabytes : {1792, 1536, 1280, 1024, 768, 512, 384, 288, 280, 272, 264, 256, 200}) {
     for (const char* type : {"10", "0", "3"}) {
       SCOPED_TRACE(std::to_string(megabytes) + " MB, type " + type);
       const fs::path out = dir_ / ("out-" + std::to_string(megabytes) + "-" + type);
