@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -244,6 +245,47 @@ TEST(Worker, AJobWithoutFilesEndsAtOnce) {
   auto job = MakeJob({}, Mp4Defaults(160, 120));
   RunJob(*job);
   EXPECT_EQ(job->m_nCurrentFile.load(), 0);
+}
+
+// A worker whose thread cannot start (no address space left for its stack) fails every
+// file of the job for want of memory, in the slots the front ends read as well as in the
+// statuses. Run in a process of its own (no thread stacks kept from other tests), whose
+// address space is cut to what it uses then.
+void StartWithoutRoomForAThread() {
+  auto job = MakeJob({{"/nowhere/a.mp4", "/nowhere/a-out.mp4"}, {"/nowhere/b.mp4", "/nowhere/b-out.mp4"}},
+                     Mp4Defaults(160, 120));
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  // A thread's stack (8 MB) no longer fits; what the record does meanwhile does.
+  const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+  rlimit limit{bytes, bytes};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+    std::fputs("the address space could not be limited\n", stderr);
+    _exit(2);
+  }
+  job->StartWorker();
+  job->WaitForWorker();
+  if (job->m_failReasons[0] != kOutOfMemory) {
+    std::fputs("the worker's thread started after all\n", stderr);
+    _exit(3);
+  }
+  const ProgressSnapshot snapshot = job->TakeProgressSnapshot();
+  if (snapshot.failed != 2 || snapshot.ended != 2) {
+    std::fputs("the slots do not show the files failed\n", stderr);
+    _exit(4);
+  }
+  _exit(0);
+}
+
+TEST(Worker, AWorkerThatCannotStartFailsEveryFileInItsSlot) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory does not fit under an address-space limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- descriptive tags -------------------------------------------------------------------
