@@ -595,6 +595,7 @@ TEST_F(PreviewPicturesTest, TheBarsReachTheSlotWithoutADisplay) {
   std::set<int> filesWithPictures;
   std::string off;
   int pictures = 0;
+  const uint64_t serialBefore = job->m_previewPicture.Serial();
   Poll(*job, [&](int file, const PreviewPicture* p) {
     if (!p) return;
     ++pictures;
@@ -614,7 +615,11 @@ TEST_F(PreviewPicturesTest, TheBarsReachTheSlotWithoutADisplay) {
   EXPECT_GE(pictures, 2);
   EXPECT_EQ(off, "");
   EXPECT_EQ(filesWithPictures, (std::set<int>{0, 1}));
-  EXPECT_EQ(job->m_nPreviewPicturesDrawn.load(), pictures);
+  // Every drawn picture went through the slot (a 2 ms poll may miss one that the next
+  // replaced, so the count seen is at most the count drawn).
+  const int64_t drawn = job->m_nPreviewPicturesDrawn.load();
+  EXPECT_LE(pictures, drawn);
+  EXPECT_GE(static_cast<int64_t>(job->m_previewPicture.Serial() - serialBefore), drawn);
   EXPECT_FALSE(job->m_bPreviewShowing.load());
 }
 
