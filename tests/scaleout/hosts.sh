@@ -17,6 +17,21 @@ descendants_of() {
   done
 }
 
+# The tag every process of host n's sessions carries in its environment (its sshd sets it),
+# also those that left the session's process tree.
+host_tag() { echo "TOVANTA_TEST_HOST=h$1@$work"; }
+
+# The processes of host n's sessions, by their tag, each stopped.
+tagged_on() {
+  local file pid
+  for file in $(grep -lzxsF -- "$(host_tag "$1")" /proc/[0-9]*/environ); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    kill -STOP "$pid" 2>/dev/null || true
+    echo "$pid"
+  done
+}
+
 # Ends host n as a power cut would: its sshd and everything it runs (the sessions and the
 # tasks in them) are killed at once.
 kill_host() {
@@ -24,7 +39,7 @@ kill_host() {
   [[ -n $pid ]] || return 0
   kill -STOP "$pid" 2>/dev/null || true
   local all
-  all=$(descendants_of "$pid")
+  all="$(descendants_of "$pid") $(tagged_on "$1")"
   # shellcheck disable=SC2086
   kill -KILL "$pid" $all 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -66,7 +81,7 @@ AllowTcpForwarding no
 X11Forwarding no
 MaxStartups 100
 MaxSessions 100
-SetEnv HOME=$work/remote-home TOVANTA_TEST_HOST=h$n PATH=${remote_path:-/usr/local/bin:/usr/bin:/bin}
+SetEnv HOME=$work/remote-home $(host_tag "$n") PATH=${remote_path:-/usr/local/bin:/usr/bin:/bin}
 CONF
       "$sshd" -D -e -f "$work/ssh/sshd_config_$n" 2>>"$work/ssh/sshd_$n.log" &
       host_pids[$n]=$!

@@ -3,7 +3,8 @@
 # shared output folder. One host dies in the middle (its sshd and its tasks killed); the
 # dead host is taken out of the hosts file and the run is resumed with --resume-failed.
 # Then every source has exactly one output, each reads back, nothing else is in the folder,
-# and the job log holds exactly one success per source.
+# and the job log holds exactly one success per source. Tasks rerun whose outputs are
+# complete keep them (--if-exists skip).
 # Usage: parallel_ssh_test.sh TOVANTA_CLI FFMPEG FFPROBE SSHD
 set -euo pipefail
 cli=$1 ffmpeg=$2 ffprobe=$3 sshd=$4
@@ -36,7 +37,7 @@ printf '%s\n' 2/h1 2/h2 2/h3 >"$work/hosts"
 # both times.
 run() {
   parallel -0 -a "$work/list" --ssh "ssh -F $work/ssh_config" --sshloginfile "$work/hosts" \
-    --joblog "$work/joblog" --resume-failed tovanta-cli -q --json -j 1 -o "$out" {}
+    --joblog "$work/joblog" --resume-failed tovanta-cli -q --json --if-exists skip -j 1 -o "$out" {}
 }
 
 # Run 1: host 2 dies while each of its tasks is in the middle of an output. Its processes
@@ -49,7 +50,7 @@ run_pid=$!
 writers_on() {
   local task fd target
   for task in $(pgrep -x tovanta-cli || true); do
-    grep -qz "^TOVANTA_TEST_HOST=h$1\$" "/proc/$task/environ" 2>/dev/null || continue
+    grep -qzxsF -- "$(host_tag "$1")" "/proc/$task/environ" || continue
     for fd in /proc/"$task"/fd/*; do
       target=$(readlink "$fd" 2>/dev/null) || continue
       if [[ $target == "$out"/* && $target == *" (deleted)" ]]; then
@@ -115,5 +116,17 @@ for f in "$out"/*; do
   awk -v d="$d" 'BEGIN { exit !(d > 2.8 && d < 3.2) }' || fail "$f lasts $d s"
   "$ffmpeg" -nostdin -v error -i "$f" -f null - 2>&1 | grep . && fail "$f does not decode cleanly"
 done
+resumed=$SECONDS
+
+# Run 3: as after a host that died when three of its outputs were complete but before it
+# could report them: their tasks are marked failed in the job log. --resume-failed runs them
+# again, and each keeps the output that is there (跳过) instead of writing name(0).mp4.
+awk -F'\t' -v OFS='\t' 'NR > 1 && $7 == 0 && n < 3 { $7 = 255; n++ } { print }' "$work/joblog" >"$work/joblog.new"
+mv "$work/joblog.new" "$work/joblog"
+before=$(stat -c '%i %Y %s %n' "$out"/* | sort)
+run >"$work/run3.json" 2>"$work/run3.err" || { cat "$work/run3.err" >&2; fail "run 3 failed"; }
+[[ $(grep -c '"status":"skipped"' "$work/run3.json") -eq 3 && $(wc -l <"$work/run3.json") -eq 3 ]] ||
+  fail "run 3 should skip the three outputs: $(cat "$work/run3.json")"
+[[ $(stat -c '%i %Y %s %n' "$out"/* | sort) == "$before" ]] || fail "run 3 changed the output folder"
 echo "$count sources over 3 hosts, host 2 killed; run 1 failed $failed1 tasks, run 2 resumed them;" \
-  "$count outputs, duplicates 0, temporaries 0; $((SECONDS - started)) s"
+  "$count outputs, duplicates 0, temporaries 0; $((resumed - started)) s; three lost reports rerun: 3 skipped"
