@@ -7,40 +7,10 @@
 #include <cstdio>
 
 #include "profiles/monitor.h"
+#include "profiles/utf8.h"
 
 namespace tovanta::cli {
 namespace {
-
-// The length of the valid UTF-8 sequence at `at`, or 0 when its first byte starts none
-// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
-size_t Utf8SequenceAt(const std::string& text, size_t at, uint32_t* code) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  }
-  size_t length = 0;
-  uint32_t least = 0;
-  uint32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, least = 0x80, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, least = 0x800, value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, least = 0x10000, value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
-  *code = value;
-  return length;
-}
 
 void AppendUnicodeEscape(std::string& out, uint32_t unit) {
   char buf[8];
@@ -66,7 +36,7 @@ std::string JsonString(const std::string& text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (size_t i = 0; i < text.size();) {
-    uint32_t code = 0;
+    char32_t code = 0;
     const size_t length = Utf8SequenceAt(text, i, &code);
     if (length == 0) {
       AppendUnicodeEscape(out, 0xDC00 + static_cast<unsigned char>(text[i]));

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QStringList>
 #include <memory>
+#include <string_view>
+
+#include "profiles/utf8.h"
 
 namespace tovanta::ui {
 namespace {
@@ -15,28 +18,8 @@ bool IsKeptByte(QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF
 
 // The length of the valid UTF-8 sequence at `at`, 0 when there is none.
 qsizetype SequenceAt(const QByteArray& bytes, qsizetype at) {
-  const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  qsizetype length = 0;
-  char32_t least = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2, least = 0x80, code = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3, least = 0x800, code = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4, least = 0x10000, code = lead & 0x07;
-  else
-    return 0;
-  if (at + length > bytes.size()) return 0;
-  for (qsizetype i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not valid.
-  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
+  return static_cast<qsizetype>(
+      Utf8SequenceAt(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), static_cast<size_t>(at)));
 }
 
 }  // namespace
