@@ -264,7 +264,21 @@ class ParallelSound {
     m_doneWake.notify_all();
   }
 
-  void DecodeRun(Run& run) {
+  // What decoding the first 'count' packets of a run from a fresh decoder gives, its
+  // last frames included.
+  struct Pass {
+    int64_t samples = 0;
+    int sampleRate = 0;
+    double longestFrame = 0.0;
+    struct Fault {
+      double at;  // seconds
+      int code;   // the library's error; 0 for a damaged frame
+    };
+    std::vector<Fault> faults;
+    int openError = 0;
+  };
+  Pass DecodePass(const std::vector<PacketPtr>& packets, size_t count) const {
+    Pass pass;
     const AVRational tb = m_stream->time_base;
     const AVCodec* codec = avcodec_find_decoder(m_stream->codecpar->codec_id);
     CodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
@@ -276,37 +290,52 @@ class ParallelSound {
       ret = avcodec_open2(decoder.get(), codec, nullptr);
     }
     if (ret < 0) {
-      run.reason = std::string("its audio decoder does not open: ") + AvErrorText(ret);
-      run.code = ret;
-      return;
+      pass.openError = ret;
+      return pass;
     }
-    for (size_t i = 0; i <= run.packets.size(); ++i) {
-      const AVPacket* packet = i < run.packets.size() ? run.packets[i].get() : nullptr;
-      const bool own = i >= run.lead;
+    for (size_t i = 0; i <= count; ++i) {
+      const AVPacket* packet = i < count ? packets[i].get() : nullptr;
       const double at = packet && packet->pts != AV_NOPTS_VALUE ? packet->pts * av_q2d(tb) : 0.0;
       ret = avcodec_send_packet(decoder.get(), packet);
       while (ret >= 0) {
         ret = avcodec_receive_frame(decoder.get(), frame.get());
         if (ret < 0) break;
-        const bool damaged = frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
-        if (own && damaged) {
-          run.reason = "audio does not decode at " + Seconds(at) + ": a damaged frame";
-          run.code = AVERROR_INVALIDDATA;
-          return;
-        }
-        if (own) {
-          run.any = true;
-          run.samples += frame->nb_samples;
-          run.sampleRate = frame->sample_rate;
+        if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+          const int64_t pts = frame->best_effort_timestamp;
+          pass.faults.push_back({pts != AV_NOPTS_VALUE ? pts * av_q2d(tb) : at, 0});
+        } else {
+          pass.samples += frame->nb_samples;
+          pass.sampleRate = frame->sample_rate;
           if (frame->sample_rate > 0)
-            run.longestFrame = std::max(run.longestFrame, double(frame->nb_samples) / frame->sample_rate);
+            pass.longestFrame = std::max(pass.longestFrame, double(frame->nb_samples) / frame->sample_rate);
         }
         av_frame_unref(frame.get());
       }
-      if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF || !own) continue;
-      run.reason = "audio does not decode at " + Seconds(at) + ": " + AvErrorText(ret);
-      run.code = ret;
+      if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) pass.faults.push_back({at, ret});
+    }
+    return pass;
+  }
+
+  // A run's own part is what decoding it with its lead gives less what the lead alone
+  // gives: a decoder that holds a frame back (WMA) gives the lead's last frame only
+  // once the run's first packet has come.
+  void DecodeRun(Run& run) {
+    const Pass all = DecodePass(run.packets, run.packets.size());
+    const Pass lead = run.lead > 0 ? DecodePass(run.packets, run.lead) : Pass();
+    if (all.openError < 0 || lead.openError < 0) {
+      run.code = all.openError < 0 ? all.openError : lead.openError;
+      run.reason = std::string("its audio decoder does not open: ") + AvErrorText(run.code);
       return;
+    }
+    run.samples = all.samples - lead.samples;
+    run.any = run.samples > 0;
+    run.sampleRate = all.sampleRate;
+    run.longestFrame = all.longestFrame;
+    if (all.faults.size() > lead.faults.size()) {
+      const Pass::Fault& fault = all.faults[lead.faults.size()];
+      run.code = fault.code != 0 ? fault.code : AVERROR_INVALIDDATA;
+      run.reason = "audio does not decode at " + Seconds(fault.at) + ": " +
+                   (fault.code != 0 ? AvErrorText(fault.code) : std::string("a damaged frame"));
     }
   }
 

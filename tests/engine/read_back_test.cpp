@@ -126,10 +126,12 @@ TEST(ReadBack, SoundOnSeveralThreadsCountsAsOnOne) {
   // 20 s: several runs of packets, each decoded on its own after the packets before it.
   const std::string mp3 = Fixture("readback_tone_20s.mp3", ToneSource(440, 44100, 2, 20) + " -c:a libmp3lame -b:a 80k");
   const std::string aac = Fixture("readback_tone_20s.m4a", ToneSource(440, 44100, 2, 20) + " -c:a aac");
+  // WMA's decoder gives a packet's frames only once the next packet has come.
+  const std::string wma = Fixture("readback_tone_20s.wma", ToneSource(440, 44100, 2, 20) + " -c:a wmav1 -b:a 80k");
   ReadBackExpectation sound;
   sound.audio = true;
   sound.range = 20.0;
-  for (const std::string& path : {mp3, aac}) {
+  for (const std::string& path : {mp3, aac, wma}) {
     SCOPED_TRACE(path);
     const ReadBackResult one = ReadBackFile(path, sound, 1);
     ASSERT_TRUE(one.ok) << one.reason;
@@ -145,7 +147,10 @@ TEST(ReadBack, SoundOnSeveralThreadsCountsAsOnOne) {
     for (int threads : {1, 4}) {
       const ReadBackResult r = ReadBackFile(damaged, sound, threads);
       EXPECT_FALSE(r.ok) << threads << " threads";
-      EXPECT_NE(r.reason.find("audio does not decode at "), std::string::npos) << r.reason;
+      // The ASF reader skips what it cannot read: the sound comes out short.
+      EXPECT_TRUE(r.reason.find("audio does not decode at ") != std::string::npos ||
+                  r.reason.find(" for a range of 20.00 s") != std::string::npos)
+          << r.reason;
     }
   }
 }
