@@ -357,6 +357,14 @@
         <source>等待转换…</source>
         <translation>Waiting to convert…</translation>
     </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>已停止于 %1 / %2</source>
+        <translation>Stopped at %1 of %2</translation>
+    </message>
 </context>
 <context>
     <name>failures</name>

@@ -122,6 +122,7 @@ QList<QPair<QString, QString>> FigureTexts() {
   }
   for (FileState state : {FileState::kConverted, FileState::kFailed, FileState::kStopped, FileState::kWaiting})
     texts << qMakePair(QStringLiteral("status %1").arg(static_cast<int>(state)), FileStatusText(state));
+  texts << qMakePair(QStringLiteral("stopped tip"), StoppedTipText(17.6, 70.0, "/o/long.partial.mp4"));
   for (const FileInfo& info : {FileInfo{25.0, 65, 720, 576}, FileInfo{0.0, -1, 0, 0}}) {
     texts << qMakePair(QStringLiteral("rate %1").arg(info.frameRate), FileRateText(info));
     texts << qMakePair(QStringLiteral("size %1").arg(info.width), FileSizeText(info));
@@ -277,7 +278,8 @@ class EnglishTest : public QObject {
     for (const auto& [what, text] : texts) QVERIFY2(!text.isEmpty() && !HasChinese(text), qPrintable(what + ": " + text));
     const QStringList expected{"Converting /v/a.mp4:   starting...", "Converting /v/b %1.mkv:   45% done",
                                "Converting :   100% done", "0 files done of 2", "1 file done of 2", "2 files done of 2",
-                               "Done", "Failed", "Ready", "Ready", "FPS:25.00  Length:00:01:05",
+                               "Done", "Failed", "Stopped", "Ready", "Stopped at 00:00:17 of 00:01:10\n/o/long.partial.mp4",
+                               "FPS:25.00  Length:00:01:05",
                                "Width:720      Height:576", "FPS: 0.00  Length:--:--:--", "Width:0      Height:0"};
     QCOMPARE(texts.size(), expected.size());
     for (int i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].second, expected[i]);
@@ -360,7 +362,8 @@ class ChineseTest : public QObject {
     const QStringList expected{"正在转换 /v/a.mp4:   初始化...", "正在转换 /v/b %1.mkv:   45% 已完成",
                                "正在转换 :   100% 已完成", "总计当前文件: 0 已完成文件 / 总共文件: 2 个文件",
                                "总计当前文件: 1 已完成文件 / 总共文件: 2 个文件", "总计当前文件: 2 已完成文件 / 总共文件: 2 个文件",
-                               "完成", "失败", "准备", "准备", "帧率:25.00  时长:00:01:05", "宽度:720      高度:576",
+                               "完成", "失败", "已停止", "准备", "已停止于 00:00:17 / 00:01:10\n/o/long.partial.mp4",
+                               "帧率:25.00  时长:00:01:05", "宽度:720      高度:576",
                                "帧率: 0.00  时长:--:--:--", "宽度:0      高度:0"};
     QCOMPARE(texts.size(), expected.size());
     for (int i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].second, expected[i]);

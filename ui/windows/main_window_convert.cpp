@@ -237,6 +237,11 @@ void MainWindow::OnTimer(int) {
       tip = FailureSentence(code, FailureStage::kConverting) + u'\n' +
             (technical.isEmpty() ? text::Tr(text::kFailReasonUnknown) : WrapText(technical));
     }
+    if (state == FileState::kStopped) {
+      const FileProgressSlot slot = job.FileSlot(index);
+      const auto at = static_cast<size_t>(index);
+      tip = StoppedTipText(slot.secondsDone, slot.secondsTotal, at < job.m_outputFiles.size() ? job.m_outputFiles[at] : "");
+    }
     m_grid->SetItemTip(index + 1, 4, tip);
   }
   if (!tick.statusCells.empty()) m_grid->Redraw();

@@ -1,5 +1,7 @@
 #include "ui/windows/translation.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -34,7 +36,18 @@ void InstallTranslators(QCoreApplication& app) {
 QString ProfileText(const char* text) { return QCoreApplication::translate(kProfiles, text); }
 QString ProfileText(const std::string& text) { return ProfileText(text.c_str()); }
 
-QString FileStatusText(FileState state) { return ProfileText(tovanta::StatusText(state)); }
+QString FileStatusText(FileState state) {
+  // tovanta-cli keeps 准备 for a stopped file; the window says it was stopped.
+  if (state == FileState::kStopped) return QCoreApplication::translate(kTexts, "已停止");
+  return ProfileText(tovanta::StatusText(state));
+}
+
+QString StoppedTipText(double secondsDone, double secondsTotal, const std::string& output) {
+  const auto whole = [](double s) { return QString::fromStdString(FormatTimeText(static_cast<int32_t>(std::max(s, 0.0)))); };
+  QString tip = QCoreApplication::translate(kTexts, "已停止于 %1 / %2").arg(whole(secondsDone), whole(secondsTotal));
+  if (!output.empty()) tip += u'\n' + QString::fromStdString(output);
+  return tip;
+}
 
 // The figures go in in one pass (QString::arg with several arguments), so a "%1" inside
 // a file name stays as it is.

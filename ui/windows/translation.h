@@ -31,6 +31,8 @@ QString ProfileText(const std::string& text);
 
 // A file's status word ("完成", "失败", "准备") in the window's language.
 QString FileStatusText(FileState state);
+// A stopped row's tip: how far it got of its range, and the partial output it left.
+QString StoppedTipText(double secondsDone, double secondsTotal, const std::string& output);
 // The progress dialog's two lines for a tick: the current-file line (names[i] is job
 // file i's name) and the job line.
 QString FileLineText(const MonitorTick& tick, const QStringList& names);
