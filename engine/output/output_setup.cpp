@@ -1,6 +1,7 @@
 // Set-up of one file's output: the container, the output streams and their encoders, the
 // output file and its header, and the container's own timing rules.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -198,6 +199,8 @@ bool OutputWriter::OpenOutputFile() {
   const std::string folder = FolderOf(m_requestedPath);
   const NamedTemporaryChoice& choice = m_job.m_namedTemporaryForTest;
   const int err = m_outputFile.Create(folder, choice);
+  // Where the memory is short the file fails for that, in the words every such failure has.
+  if (err == ENOMEM) return Fail(kOutOfMemory, AVERROR(ENOMEM));
   if (err != 0) return Fail(std::string("creating the output file: ") + std::strerror(err));
   if (!m_outputFile.Unnamed() && m_cleanup) m_cleanup->RemoveOnce(folder);
   m_output->pb = m_outputFile.Io();
