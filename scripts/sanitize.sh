@@ -44,7 +44,10 @@ case "$kind" in
     # The desktop test runs no thread of ours: its only other thread is Qt's D-Bus
     # connection, whose hand-offs (Qt's futex mutexes, libdbus's locks) this tool cannot
     # see; it reports them as races inside Qt and libdbus.
-    exclude='_NOT_BUILT$|^Fuzz|^tovanta_ui_desktop_test$'
+    # The scale-out tests run tovanta-cli under GNU parallel and on sshd hosts, whose
+    # environment does not carry these options (nor the suppressions); they test how
+    # processes are farmed out, and run in the plain and address builds.
+    exclude='_NOT_BUILT$|^Fuzz|^tovanta_ui_desktop_test$|^ScaleOut'
     ;;
   *) echo "usage: $0 address|thread" >&2; exit 2 ;;
 esac
