@@ -446,7 +446,7 @@ TEST_F(PreviewTest, DrawsAtMostAboutTwentyFivePicturesASecond) {
   EXPECT_FALSE(job->m_bPreviewShowing.load());
 }
 
-// Four files of four colours and of 2, 12, 2 and 8 seconds, two at a time: the window
+// Four files of four colours and of 2, 12, 2 and 20 seconds, two at a time: the window
 // shows only the first unfinished file's pictures (or, for a moment, those of a file
 // above it that has just ended), never a later file's. The third file starts and, as a
 // rule, ends while the second is still converting: it must not show meanwhile. The
@@ -461,7 +461,7 @@ TEST_F(PreviewTest, SeveralFilesAtOnceShowTheFirstUnfinishedOne) {
     int r, g, b;
   };
   static const Colour kColours[] = {{"red", 255, 0, 0}, {"lime", 0, 255, 0}, {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}};
-  static const int kSeconds[] = {2, 12, 2, 8};
+  static const int kSeconds[] = {2, 12, 2, 20};
   std::vector<JobFile> files;
   for (int i = 0; i < 4; ++i) {
     const Colour& c = kColours[i];
