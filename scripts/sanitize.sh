@@ -27,7 +27,10 @@ case "$kind" in
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=1"
     # The out-of-memory test runs tovanta-cli under address-space limits, where the
     # sanitizer cannot reserve its shadow memory: it runs in the plain build only.
-    exclude='^OutOfMemoryTest\.'
+    # The scale-out tests run tovanta-cli on sshd hosts, whose environment does not carry
+    # these options (nor the suppressions), and their kill-and-resume step waits on the
+    # hosts' timing, which the sanitized converter stretches: plain build only.
+    exclude='^OutOfMemoryTest\.|^ScaleOut'
     ;;
   thread)
     dir=build-tsan
@@ -46,7 +49,7 @@ case "$kind" in
     # see; it reports them as races inside Qt and libdbus.
     # The scale-out tests run tovanta-cli under GNU parallel and on sshd hosts, whose
     # environment does not carry these options (nor the suppressions); they test how
-    # processes are farmed out, and run in the plain and address builds.
+    # processes are farmed out, and run in the plain build.
     exclude='_NOT_BUILT$|^Fuzz|^tovanta_ui_desktop_test$|^ScaleOut'
     ;;
   *) echo "usage: $0 address|thread" >&2; exit 2 ;;
