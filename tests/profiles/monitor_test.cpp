@@ -67,7 +67,9 @@ TEST_P(MonitorTickTest, ShowsTheJobState) {
   const MonitorTick tick = ComputeMonitorTick(SnapshotOf(c.files), c.stop, c.workerEnded);
   EXPECT_EQ(tick.fileLine, c.fileLine);
   EXPECT_EQ(tick.fileIndex, c.fileIndex);
-  if (c.fileLine == Line::kPercent) EXPECT_EQ(tick.filePercent, c.filePercent);
+  if (c.fileLine == Line::kPercent) {
+    EXPECT_EQ(tick.filePercent, c.filePercent);
+  }
   EXPECT_EQ(tick.filesEnded, c.filesEnded);
   EXPECT_EQ(tick.fileCount, static_cast<int>(c.files.size()));
   EXPECT_EQ(tick.totalBar, c.totalBar);
