@@ -242,6 +242,7 @@ void WatchWorker(ConversionJob& job, const std::vector<FileRow>& rows, Reporter&
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto lastTick = started - std::chrono::seconds(1);
+  ProgressMonitor monitor;  // measures the time left over the ticks
   job.StartWorker();
   // Wakes every 100 ms for result lines and progress, and at once when the job ends;
   // each turn reads one snapshot of the job's progress.
@@ -253,7 +254,7 @@ void WatchWorker(ConversionJob& job, const std::vector<FileRow>& rows, Reporter&
     if (display && now - lastTick >= std::chrono::milliseconds(300)) {
       lastTick = now;
       const double elapsed = std::chrono::duration<double>(now - started).count();
-      display->Update(ComputeMonitorTick(snapshot, job.m_bStop.load(), false), ComputeRate(snapshot, job, elapsed));
+      display->Update(monitor.Tick(snapshot, job.m_bStop.load(), false, elapsed), ComputeRate(snapshot, job, elapsed));
     }
   }
   job.WaitForWorker();

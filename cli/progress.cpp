@@ -50,6 +50,9 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+// From the block's last line back to its first.
+std::string UpLines(int lines) { return lines > 1 ? "\033[" + std::to_string(lines - 1) + "A\r" : "\r"; }
+
 }  // namespace
 
 Rate ComputeRate(const ProgressSnapshot& snapshot, const ConversionJob& job, double elapsedSeconds) {
@@ -94,6 +97,29 @@ std::string TotalLineText(const MonitorTick& tick) {
          std::to_string(tick.fileCount) + " 个文件";
 }
 
+std::string RateLineText(const Rate& rate, const MonitorTick& tick) {
+  std::string speed = "--";
+  if (rate.speed > 0.0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fx", rate.speed);
+    speed = text;
+  }
+  return "速度 " + speed + "   剩余时间 " + FormatTimeText(tick.secondsLeft ? *tick.secondsLeft : -1);
+}
+
+std::string RunningLineText(const MonitorTick& tick, const std::vector<std::string>& names) {
+  if (tick.runningFiles.size() < 2) return {};
+  std::string line = "同时转换:";
+  for (const MonitorTick::RunningFile& file : tick.runningFiles) {
+    std::string name =
+        file.index >= 0 && static_cast<size_t>(file.index) < names.size() ? names[static_cast<size_t>(file.index)] : "";
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    line += (line.back() == ':' ? " " : "  ") + name + " " +
+            (file.percent < 0 ? std::string("初始化...") : std::to_string(file.percent) + "%");
+  }
+  return line;
+}
+
 int DisplayWidth(const std::string& text) {
   int width = 0;
   for (size_t i = 0; i < text.size();) width += IsWide(NextCodePoint(text, i)) ? 2 : 1;
@@ -120,15 +146,8 @@ void ProgressDisplay::Update(const MonitorTick& tick, const Rate& rate) {
   totalLine_ = TotalLineText(tick);
   totalBar_ = tick.totalBar;
   if (tick.fileBar >= 0) fileBar_ = tick.fileBar;
-  if (rate.speed > 0.0) {
-    char speed[32];
-    std::snprintf(speed, sizeof speed, "%.1f", rate.speed);
-    rateLine_ = std::string(speed) + "x real time, " +
-                (rate.secondsLeft >= 0 ? FormatTimeText(static_cast<int32_t>(rate.secondsLeft + 0.5)) : "--:--:--") +
-                " left";
-  } else {
-    rateLine_ = "--x real time, --:--:-- left";
-  }
+  rateLine_ = RateLineText(rate, tick);
+  runningLine_ = RunningLineText(tick, names_);
   haveState_ = true;
   Draw();
 }
@@ -136,7 +155,7 @@ void ProgressDisplay::Update(const MonitorTick& tick, const Rate& rate) {
 void ProgressDisplay::Erase() {
   if (!drawn_) return;
   // Back to the first line of the block, then clear to the end of the screen.
-  WriteAll(fd_, "\033[2A\r\033[J");
+  WriteAll(fd_, UpLines(drawnLines_) + "\033[J");
   drawn_ = false;
 }
 
@@ -153,12 +172,21 @@ int ProgressDisplay::Columns() const {
 void ProgressDisplay::Draw() {
   // Lines are cut to the terminal width so that none wraps and the cursor moves stay exact.
   const int textColumns = std::max(Columns() - 1 - (kBarWidth + 3), 10);
-  std::string out = drawn_ ? "\033[2A\r" : "";
+  const std::string indent(kBarWidth + 3, ' ');
+  std::string out = drawn_ ? UpLines(drawnLines_) : "";
   out += "\033[2K" + Bar(fileBar_) + " " + FitToWidth(fileLine_, textColumns) + "\n";
   out += "\033[2K" + Bar(totalBar_) + " " + FitToWidth(totalLine_, textColumns) + "\n";
-  out += "\033[2K" + std::string(kBarWidth + 3, ' ') + FitToWidth(rateLine_, textColumns);
+  out += "\033[2K" + indent + FitToWidth(rateLine_, textColumns);
+  int lines = 3;
+  if (!runningLine_.empty()) {
+    out += "\n\033[2K" + indent + FitToWidth(runningLine_, textColumns);
+    ++lines;
+  }
+  // A block one line shorter than the last leaves nothing of it below.
+  if (drawn_ && lines < drawnLines_) out += "\033[J";
   WriteAll(fd_, out);
   drawn_ = true;
+  drawnLines_ = lines;
 }
 
 }  // namespace tovanta::cli

@@ -1,5 +1,6 @@
-// The terminal progress display: the window's two progress lines, each with a bar,
-// and a line with the speed and the time left, redrawn in place on stderr.
+// The terminal progress display: the window's two progress lines, each with a bar, a
+// line with the speed and the time left, and with several files at once a line of the
+// running files' percentages, redrawn in place on stderr.
 #pragma once
 
 #include <string>
@@ -23,6 +24,12 @@ Rate ComputeRate(const ProgressSnapshot& snapshot, const ConversionJob& job, dou
 // The two progress lines in tovanta-cli's words. names[i] is file i's name as shown.
 std::string FileLineText(const MonitorTick& tick, const std::vector<std::string>& names);
 std::string TotalLineText(const MonitorTick& tick);
+// The speed (media seconds a second) and the time left the tick measured:
+// "速度 2.0x   剩余时间 00:01:23", "--" and "--:--:--" where unknown.
+std::string RateLineText(const Rate& rate, const MonitorTick& tick);
+// With two or more files running: each one's name (its last path part) and percentage,
+// "同时转换: a.mp4 37%  b.mp4 初始化..."; "" otherwise.
+std::string RunningLineText(const MonitorTick& tick, const std::vector<std::string>& names);
 
 // Terminal columns that a UTF-8 text takes (East Asian wide characters count two).
 int DisplayWidth(const std::string& text);
@@ -54,6 +61,8 @@ class ProgressDisplay {
   std::string fileLine_;
   std::string totalLine_;
   std::string rateLine_;
+  std::string runningLine_;
+  int drawnLines_ = 0;  // lines of the block on the screen
   int fileBar_ = 0;
   int totalBar_ = 0;
 };

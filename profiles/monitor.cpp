@@ -1,6 +1,7 @@
 #include "profiles/monitor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace tovanta {
@@ -52,10 +53,55 @@ MonitorTick ComputeMonitorTick(const ProgressSnapshot& snapshot, bool stopReques
     else if (slot.percent > 0) done += std::min(slot.percent, 100);
     if (slot.state == FileState::kConverted || slot.state == FileState::kFailed)
       tick.statusCells.emplace_back(i, slot.state);
+    if (slot.state == FileState::kSettingUp || slot.state == FileState::kConverting)
+      tick.runningFiles.push_back({i, slot.state == FileState::kSettingUp ? -1 : slot.percent});
   }
   tick.totalBar = count > 0 ? static_cast<int>(std::clamp<int64_t>(done / count, 0, 100)) : 0;
 
   tick.jobComplete = workerEnded || (count > 0 && snapshot.ended >= count);
+  return tick;
+}
+
+namespace {
+
+// The source seconds the job has converted and has to convert, for its rate: a file that
+// failed or was stopped counts what it converted and has nothing left, so that its range
+// neither jumps into the seconds done nor stays in the total.
+std::pair<double, double> WorkOf(const ProgressSnapshot& snapshot, int count) {
+  double done = 0.0, total = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const FileProgressSlot& slot = snapshot.files[static_cast<size_t>(i)];
+    const double range = std::max(slot.secondsTotal, 0.0);
+    double converted = std::max(slot.secondsDone, 0.0);
+    if (range > 0.0) converted = std::min(converted, range);
+    switch (slot.state) {
+      case FileState::kConverted:
+        done += range;
+        total += range;
+        break;
+      case FileState::kFailed:
+      case FileState::kStopped:
+        done += converted;
+        total += converted;
+        break;
+      default:
+        done += converted;
+        total += range;
+        break;
+    }
+  }
+  return {done, total};
+}
+
+}  // namespace
+
+MonitorTick ProgressMonitor::Tick(const ProgressSnapshot& snapshot, bool stopRequested, bool workerEnded,
+                                  double wallSeconds) {
+  MonitorTick tick = ComputeMonitorTick(snapshot, stopRequested, workerEnded);
+  const auto [done, total] = WorkOf(snapshot, tick.fileCount);
+  std::optional<double> left = m_timeLeft.Update(wallSeconds, done, total);
+  if (tick.jobComplete) left = 0.0;
+  if (left) tick.secondsLeft = static_cast<int32_t>(std::lround(*left));
   return tick;
 }
 

@@ -2,10 +2,12 @@
 // snapshot of the job's progress. Each front end words them in its own language.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/job_record.h"
+#include "profiles/time_left.h"
 
 namespace tovanta {
 
@@ -27,6 +29,16 @@ struct MonitorTick {
   // A stopped file keeps the status it had ("准备").
   std::vector<std::pair<int, FileState>> statusCells;
   bool jobComplete = false;      // every file has ended, or the worker has
+  // The files being set up or converted now, in list order (as many as run at once).
+  struct RunningFile {
+    int index = 0;     // the file's index in the job
+    int percent = -1;  // its percentage as its slot has it; -1 while it is being set up
+    bool operator==(const RunningFile&) const = default;
+  };
+  std::vector<RunningFile> runningFiles;
+  // The whole seconds the job has left; none while unknown (no rate measured yet, the
+  // total unknown, or a stall). Only ProgressMonitor measures it.
+  std::optional<int32_t> secondsLeft;
 };
 
 // One tick from one snapshot. workerEnded: the worker had ended before the snapshot was
@@ -34,6 +46,18 @@ struct MonitorTick {
 MonitorTick ComputeMonitorTick(const ProgressSnapshot& snapshot, bool stopRequested, bool workerEnded);
 // Reads the record: whether the worker has ended, then one snapshot, then the stop flag.
 MonitorTick ComputeMonitorTick(const ConversionJob& job);
+
+// The monitor of one job: each tick's figures, with the time left from the rate measured
+// over the ticks so far. Made afresh (or Reset) for every job.
+class ProgressMonitor {
+ public:
+  // wallSeconds: a steady clock (any origin), read when the snapshot was taken.
+  MonitorTick Tick(const ProgressSnapshot& snapshot, bool stopRequested, bool workerEnded, double wallSeconds);
+  void Reset() { m_timeLeft.Reset(); }
+
+ private:
+  TimeLeftEstimator m_timeLeft;
+};
 
 // Status texts of the file list.
 extern const char* const kStatusReadyText;      // "准备"

@@ -299,6 +299,22 @@
         <translation>The computer may sleep during the conversion</translation>
     </message>
     <message>
+        <source>剩余时间</source>
+        <translation>Time left</translation>
+    </message>
+    <message>
+        <source>剩余时间 %1</source>
+        <translation>Time left %1</translation>
+    </message>
+    <message>
+        <source>%1: 初始化...</source>
+        <translation>%1: starting...</translation>
+    </message>
+    <message>
+        <source>正在转换的文件</source>
+        <translation>File being converted</translation>
+    </message>
+    <message>
         <source>预计输出大小: %1</source>
         <translation>Estimated output size: %1</translation>
     </message>

@@ -1085,7 +1085,7 @@ TEST_F(CliTest, ProgressGoesToATerminalOnly) {
       EXPECT_NE(r.err.find("% 已完成"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("总计当前文件: "), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(" 个文件"), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("real time"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("剩余时间 "), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("\033[2A"), std::string::npos) << "the block is redrawn in place";
     }
   }

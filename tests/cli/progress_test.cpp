@@ -4,6 +4,10 @@
 
 #include "cli/progress.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,6 +75,100 @@ TEST(ProgressLines, WordTheTickInFixedChinese) {
   tick.fileIndex = 2;
   tick.filePercent = 100;
   EXPECT_EQ(FileLineText(tick, names), "正在转换 :   100% 已完成");
+}
+
+// The speed and the time left, in fixed Chinese; unknown ones as dashes.
+TEST(ProgressLines, SpeedAndTimeLeft) {
+  MonitorTick tick;
+  tick.secondsLeft = 83;
+  EXPECT_EQ(RateLineText(Rate{2.04, 40}, tick), "速度 2.0x   剩余时间 00:01:23");
+  tick.secondsLeft = 0;
+  EXPECT_EQ(RateLineText(Rate{0.5, 0}, tick), "速度 0.5x   剩余时间 00:00:00");
+  tick.secondsLeft = 100 * 3600 + 5;
+  EXPECT_EQ(RateLineText(Rate{}, tick), "速度 --   剩余时间 100:00:05");
+  tick.secondsLeft.reset();
+  EXPECT_EQ(RateLineText(Rate{3.0, 7}, tick), "速度 3.0x   剩余时间 --:--:--") << "the tick's time left, not the average's";
+}
+
+// Several files at once: each running one by the last part of its name, in list order;
+// with one running the file line already says it all.
+TEST(ProgressLines, RunningFilesCompactly) {
+  const std::vector<std::string> names = {"/v/long_1.mp4", "/v/long_2.mp4", "clips/a %1.mkv", "b.avi"};
+  MonitorTick tick;
+  tick.runningFiles = {{1, 37}, {2, 100}, {3, -1}};
+  EXPECT_EQ(RunningLineText(tick, names), "同时转换: long_2.mp4 37%  a %1.mkv 100%  b.avi 初始化...");
+  tick.runningFiles = {{0, 5}};
+  EXPECT_EQ(RunningLineText(tick, names), "");
+  tick.runningFiles = {};
+  EXPECT_EQ(RunningLineText(tick, names), "");
+  // An index past the names (never given) names nothing rather than reading past them.
+  tick.runningFiles = {{0, 1}, {9, 2}};
+  EXPECT_EQ(RunningLineText(tick, names), "同时转换: long_1.mp4 1%   2%");
+}
+
+// What a display writes into a pipe (not a terminal: 80 columns).
+class DisplayOutput {
+ public:
+  DisplayOutput() {
+    EXPECT_EQ(::pipe2(fds_, O_NONBLOCK), 0);
+  }
+  ~DisplayOutput() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int fd() const { return fds_[1]; }
+  std::string Take() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The block grows by the running files' line while two or more run, and is redrawn in
+// place whatever its height: each redraw goes back over exactly the lines drawn last.
+TEST(ProgressDisplay, RunningLineComesAndGoesInPlace) {
+  DisplayOutput pipe;
+  ProgressDisplay display(pipe.fd());
+  display.SetNames({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"});
+  MonitorTick tick;
+  tick.fileCount = 3;
+  tick.runningFiles = {{0, 10}, {1, 20}, {2, -1}};
+  tick.secondsLeft = 61;
+  display.Update(tick, Rate{1.5, 0});
+  std::string out = pipe.Take();
+  EXPECT_EQ(Count(out, "\n"), 3) << out;
+  EXPECT_NE(out.find("速度 1.5x   剩余时间 00:01:01"), std::string::npos) << out;
+  EXPECT_NE(out.find("同时转换: a.mp4 10%  b.mp4 20%  c.mp4 初始化..."), std::string::npos) << out;
+  EXPECT_EQ(out.find("\033[3A"), std::string::npos) << "nothing to go back over the first time";
+
+  tick.runningFiles = {{1, 60}, {2, 30}};
+  display.Update(tick, Rate{1.5, 0});
+  out = pipe.Take();
+  EXPECT_EQ(out.rfind("\033[3A\r", 0), 0u) << out;
+  EXPECT_NE(out.find("同时转换: b.mp4 60%  c.mp4 30%"), std::string::npos) << out;
+
+  // Down to one running: three lines, what was the fourth cleared.
+  tick.runningFiles = {{2, 90}};
+  display.Update(tick, Rate{1.5, 0});
+  out = pipe.Take();
+  EXPECT_EQ(out.rfind("\033[3A\r", 0), 0u) << out;
+  EXPECT_EQ(Count(out, "\n"), 2) << out;
+  EXPECT_EQ(out.find("同时转换"), std::string::npos) << out;
+  EXPECT_NE(out.find("\033[J"), std::string::npos) << out;
+  display.Update(tick, Rate{1.5, 0});
+  EXPECT_EQ(pipe.Take().rfind("\033[2A\r", 0), 0u);
+  display.Erase();
+  EXPECT_EQ(pipe.Take(), "\033[2A\r\033[J");
 }
 
 TEST(FitToWidth, CountsWideCharactersTwiceAndNeverSplitsOne) {

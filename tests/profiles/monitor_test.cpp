@@ -180,5 +180,72 @@ TEST(MonitorTick, StatusTexts) {
   for (const auto& c : cases) EXPECT_STREQ(StatusText(c.state), c.text) << static_cast<int>(c.state);
 }
 
+// A snapshot whose slots hold these states, percentages and seconds.
+ProgressSnapshot SecondsSnapshot(const std::vector<FileProgressSlot>& slots) {
+  static ConversionJob job;
+  job.m_nFileCount = static_cast<int32_t>(slots.size());
+  job.ResetFileSlots(kMaxFiles);
+  for (size_t i = 0; i < slots.size(); ++i) job.SetFileSlot(static_cast<int>(i), slots[i]);
+  return job.TakeProgressSnapshot();
+}
+
+using Running = std::vector<MonitorTick::RunningFile>;
+constexpr FileState kConverting = FileState::kConverting;
+
+// Several at once: every running file with its percentage (one being set up with none),
+// an ended one among them left out; the time left from the rate between two ticks.
+TEST(ProgressMonitor, RunningFilesAndTimeLeft) {
+  ProgressMonitor monitor;
+  MonitorTick tick = monitor.Tick(SecondsSnapshot({{kConverting, 10, 2, 20},
+                                                   {FileState::kConverted, 100, 10, 10},
+                                                   {kConverting, 5, 2, 40},
+                                                   {FileState::kSettingUp, -1, 0, 30},
+                                                   {FileState::kWaiting, -1, 0, 30}}),
+                                  false, false, 100.0);
+  EXPECT_EQ(tick.runningFiles, (Running{{0, 10}, {2, 5}, {3, -1}}));
+  EXPECT_FALSE(tick.secondsLeft) << "one tick measures no rate";
+  // 3 s later: 6 + 6 + 4.8 source seconds more, 5.6 a second.
+  tick = monitor.Tick(SecondsSnapshot({{kConverting, 40, 8, 20},
+                                       {FileState::kConverted, 100, 10, 10},
+                                       {kConverting, 20, 8, 40},
+                                       {kConverting, 16, 4.8, 30},
+                                       {FileState::kWaiting, -1, 0, 30}}),
+                      false, false, 103.0);
+  EXPECT_EQ(tick.runningFiles, (Running{{0, 40}, {2, 20}, {3, 16}}));
+  // Left: 12 + 32 + 25.2 + 30 = 99.2 source seconds, 17.7 s at that rate.
+  ASSERT_TRUE(tick.secondsLeft);
+  EXPECT_EQ(*tick.secondsLeft, 18);
+  // The worker's end (a stop, with a file not started): nothing left, whatever the rate said.
+  tick = monitor.Tick(SecondsSnapshot({{FileState::kConverted, 100, 20, 20}, {FileState::kWaiting, -1, 0, 30}}), false,
+                      true, 104.0);
+  EXPECT_TRUE(tick.runningFiles.empty());
+  EXPECT_EQ(tick.secondsLeft, std::optional<int32_t>(0));
+}
+
+// A file that fails (or is stopped) takes its range out of the work left instead of
+// counting it as converted in no time: the rate stays that of the files converting.
+TEST(ProgressMonitor, AnEndedFileDoesNotJumpTheRate) {
+  for (FileState ended : {FileState::kFailed, FileState::kStopped}) {
+    ProgressMonitor monitor;
+    monitor.Tick(SecondsSnapshot({{kConverting, 0, 0, 10}, {kConverting, 0, 0, 60}}), false, false, 0.0);
+    const MonitorTick tick =
+        monitor.Tick(SecondsSnapshot({{kConverting, 40, 4, 10}, {ended, 100, 1, 60}}), false, false, 4.0);
+    ASSERT_TRUE(tick.secondsLeft) << static_cast<int>(ended);
+    // 5 seconds done in 4 s; 6 seconds of the first file left.
+    EXPECT_EQ(*tick.secondsLeft, 5) << static_cast<int>(ended);
+    EXPECT_EQ(tick.runningFiles, (Running{{0, 40}}));
+  }
+}
+
+// Where no file's range is known there is no time left to give.
+TEST(ProgressMonitor, UnknownRangesGiveNoTimeLeft) {
+  ProgressMonitor monitor;
+  MonitorTick tick;
+  for (int t = 0; t <= 10; ++t)
+    tick = monitor.Tick(SecondsSnapshot({{kConverting, -1, 2.0 * t, 0}}), false, false, t);
+  EXPECT_FALSE(tick.secondsLeft);
+  EXPECT_EQ(tick.runningFiles, (Running{{0, -1}}));
+}
+
 }  // namespace
 }  // namespace tovanta

@@ -233,6 +233,55 @@ class ConversionTest : public QObject {
     job.ResetFileSlots(4);
   }
 
+  // With several at once the dialog has a line for each file that can run and shows one
+  // per running file, in list order; a file's line goes when it ends, the lines not in
+  // use are hidden. The time left is unknown until a rate is measured, 0 at the end.
+  void aLineForEachRunningFile() {
+    MainWindow d(m_fake.Parts());
+    m_fake.nextFiles = QStringList{m_clip, m_clip, m_clip, m_clip, m_clip};
+    d.OnAddFiles();
+    test::WaitForProbes(d);
+    d.Progress().Create(&d);
+    d.Progress().SetFileLines(3);
+    QCOMPARE(d.Progress().FileLineCount(), 3);
+    QCOMPARE(d.Progress().ShownRunningLines(), QStringList());
+    QCOMPARE(d.Progress().ShownTimeLeft(), QStringLiteral("剩余时间 --:--:--"));
+    ConversionJob& job = TheProcessJob();
+    job.m_nFileCount = 5;
+    job.m_failReasons.assign(5, std::string());
+    job.m_failCodes.assign(5, 0);
+    const QString name = QFileInfo(m_clip).fileName();
+    const auto tick = [&](std::initializer_list<FileProgressSlot> files) {
+      int i = 0;
+      for (const FileProgressSlot& slot : files) job.SetFileSlot(i++, slot);
+      d.OnTimer(MainWindow::kMonitorTimer);
+    };
+    tick({{FileState::kConverting, 40, 0.8, 2.0},
+          {FileState::kConverted, 100, 2.0, 2.0},
+          {FileState::kConverting, 75, 1.5, 2.0},
+          {FileState::kSettingUp, -1, 0.0, 2.0},
+          {FileState::kWaiting, -1, 0.0, 2.0}});
+    QCOMPARE(d.Progress().ShownRunningLines(), (QStringList{name + ": 40%", name + ": 75%", name + ": 初始化..."}));
+    QCOMPARE(d.Progress().ShownTimeLeft(), QStringLiteral("剩余时间 --:--:--"));
+    // The first and the third end: one line left, the others hidden.
+    tick({{FileState::kConverted, 100, 2.0, 2.0},
+          {FileState::kConverted, 100, 2.0, 2.0},
+          {FileState::kFailed, 100, 1.5, 2.0},
+          {FileState::kConverting, 10, 0.2, 2.0},
+          {FileState::kWaiting, -1, 0.0, 2.0}});
+    QCOMPARE(d.Progress().ShownRunningLines(), (QStringList{name + ": 10%"}));
+    QCOMPARE(Statuses(d), (QStringList{"完成", "完成", "失败", "准备", "准备"}));
+    tick({{FileState::kConverted, 100, 2.0, 2.0},
+          {FileState::kConverted, 100, 2.0, 2.0},
+          {FileState::kFailed, 100, 1.5, 2.0},
+          {FileState::kConverted, 100, 2.0, 2.0},
+          {FileState::kConverted, 100, 2.0, 2.0}});
+    QCOMPARE(d.Progress().ShownRunningLines(), QStringList());
+    QCOMPARE(d.Progress().ShownTimeLeft(), QStringLiteral("剩余时间 00:00:00"));
+    d.Progress().Release();
+    job.ResetFileSlots(5);
+  }
+
   // Stop returns at once: the dialog is gone from the screen while the worker still
   // finishes its file (it is not waited for), the preview frame stays until it has
   // ended. A Convert meanwhile waits, a second press adds nothing, files added then are

@@ -220,6 +220,53 @@ class LayoutTest : public QObject {
     QVERIFY(frame->geometry().bottom() < d.Progress().Control(1066)->geometry().top());
   }
 
+  // The running files' lines, for as many files as run at once: inside the window, apart
+  // from one another and from every other control and the notice's place, Stop below
+  // them at the design's distance from the bottom edge, the window still of fixed size;
+  // a long name is cut in the middle to fit, its percentage kept.
+  void fileLinesFitTheWindow_data() {
+    QTest::addColumn<int>("count");
+    for (int n : {1, 2, 4, 5, 8, 16, 30}) QTest::newRow(qPrintable(QString::number(n))) << n;
+  }
+  void fileLinesFitTheWindow() {
+    QFETCH(int, count);
+    MainWindow d(m_fake.Parts());
+    ui::ProgressDialog& p = d.Progress();
+    p.Create(&d);
+    QWidget* window = p.Window();
+    const QSize design = window->size();
+    const int stopMargin = design.height() - p.Control(ctl::kStop)->geometry().bottom();
+    p.SetFileLines(count);
+    QCOMPARE(p.FileLineCount(), count >= 2 ? count : 0);
+    QVERIFY(window->minimumSize() == window->maximumSize() && window->size() == window->minimumSize());
+    QCOMPARE(window->width(), design.width());
+    if (count < 2) QCOMPARE(window->size(), design);
+    QCOMPARE(window->height() - p.Control(ctl::kStop)->geometry().bottom(), stopMargin);
+
+    const QString longName = QStringLiteral("a_very_long_file_name_from_a_camera_%1_2024-07-01_18-22-10.mp4");
+    ui::ProgressView view;
+    view.totalLine = QStringLiteral("x");
+    for (int i = 0; i < count; ++i) view.runningLines << longName.arg(i) + QStringLiteral(": %1%").arg(i);
+    p.ShowProgress(view);
+    QCOMPARE(p.ShownRunningLines(), count >= 2 ? view.runningLines : QStringList());
+
+    QList<QPair<QString, QRect>> places{{"notice", p.NoticeArea()}};
+    for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (w->isHidden()) continue;
+      QVERIFY2(window->rect().contains(w->geometry()), qPrintable(w->accessibleName()));
+      places.append({w->accessibleName() + "/" + w->accessibleDescription(), w->geometry()});
+      if (auto* line = qobject_cast<QLabel*>(w); line && p.ShownRunningLines().contains(line->accessibleName())) {
+        QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width(),
+                 qPrintable(line->text()));
+        QVERIFY2(line->text().endsWith(line->accessibleName().section(u' ', -1)), qPrintable(line->text()));
+      }
+    }
+    for (int i = 0; i < places.size(); ++i)
+      for (int j = i + 1; j < places.size(); ++j)
+        QVERIFY2(!places[i].second.intersects(places[j].second),
+                 qPrintable(places[i].first + " over " + places[j].first));
+  }
+
   // Every entry of every type's lists fits its list's text field.
   void noListEntryIsCut() {
     MainWindow d(m_fake.Parts());

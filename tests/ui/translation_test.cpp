@@ -127,6 +127,10 @@ QList<QPair<QString, QString>> FigureTexts() {
     texts << qMakePair(QStringLiteral("rate %1").arg(info.frameRate), FileRateText(info));
     texts << qMakePair(QStringLiteral("size %1").arg(info.width), FileSizeText(info));
   }
+  for (std::optional<int32_t> left : {std::optional<int32_t>(83), std::optional<int32_t>()})
+    texts << qMakePair(QStringLiteral("time left %1").arg(left.value_or(-1)), TimeLeftText(left));
+  tick.runningFiles = {{1, 45}, {0, -1}};
+  for (const QString& line : RunningFileLines(tick, names)) texts << qMakePair(QStringLiteral("running file"), line);
   return texts;
 }
 
@@ -249,9 +253,12 @@ class EnglishTest : public QObject {
     about.hide();
 
     w.Progress().Create(&w);
+    w.Progress().SetFileLines(2);
     w.Progress().Window()->show();
     Tick(w, -1);
     QCOMPARE(w.Progress().ShownFileLine(), "Converting " + clip + ":   starting...");
+    QCOMPARE(w.Progress().ShownTimeLeft(), QStringLiteral("Time left --:--:--"));
+    QCOMPARE(w.Progress().ShownRunningLines(), QStringList{QFileInfo(clip).fileName() + ": starting..."});
     ExpectNoChinese(w.Progress().Window(), "progress dialog");
     Tick(w, 45);
     QCOMPARE(w.Progress().ShownFileLine(), "Converting " + clip + ":   45% done");
@@ -280,7 +287,8 @@ class EnglishTest : public QObject {
                                "Converting :   100% done", "0 files done of 2", "1 file done of 2", "2 files done of 2",
                                "Done", "Failed", "Stopped", "Ready", "Stopped at 00:00:17 of 00:01:10\n/o/long.partial.mp4",
                                "FPS:25.00  Length:00:01:05",
-                               "Width:720      Height:576", "FPS: 0.00  Length:--:--:--", "Width:0      Height:0"};
+                               "Width:720      Height:576", "FPS: 0.00  Length:--:--:--", "Width:0      Height:0",
+                               "Time left 00:01:23", "Time left --:--:--", "b %1.mkv: 45%", "a.mp4: starting..."};
     QCOMPARE(texts.size(), expected.size());
     for (int i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].second, expected[i]);
   }
@@ -364,7 +372,8 @@ class ChineseTest : public QObject {
                                "总计当前文件: 1 已完成文件 / 总共文件: 2 个文件", "总计当前文件: 2 已完成文件 / 总共文件: 2 个文件",
                                "完成", "失败", "已停止", "准备", "已停止于 00:00:17 / 00:01:10\n/o/long.partial.mp4",
                                "帧率:25.00  时长:00:01:05", "宽度:720      高度:576",
-                               "帧率: 0.00  时长:--:--:--", "宽度:0      高度:0"};
+                               "帧率: 0.00  时长:--:--:--", "宽度:0      高度:0", "剩余时间 00:01:23",
+                               "剩余时间 --:--:--", "b %1.mkv: 45%", "a.mp4: 初始化..."};
     QCOMPARE(texts.size(), expected.size());
     for (int i = 0; i < texts.size(); ++i) QCOMPARE(texts[i].second, expected[i]);
   }

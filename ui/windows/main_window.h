@@ -158,6 +158,7 @@ class MainWindow : public QDialog {
   QIcon m_icon;
   QLineEdit* m_outputDir = nullptr;
   ProgressDialog m_dlgProgress;  // the progress dialog; its window exists while a job runs
+  ProgressMonitor m_monitor;     // the job's ticks: the time left measured over them
   Label* m_contact = nullptr;
   Platform m_platform;
   DialogControls m_controls;

@@ -16,14 +16,11 @@ constexpr const char* kAwakeRefused = QT_TRANSLATE_NOOP("texts", "无法阻止�
 void MainWindow::HoldAwake() {
   if (m_awake.Hold(text::Tr(kAwakeReason)) != SleepInhibitor::Holder::kNone) return;
   QWidget* window = m_dlgProgress.Window();
-  QWidget* bar = m_dlgProgress.Control(ctl::kTotalBar);
-  QWidget* stop = m_dlgProgress.Control(ctl::kStop);
-  if (!window || !bar || !stop) return;
+  if (!window) return;
   delete m_awakeNotice;
   m_awakeNotice = new QLabel(text::Tr(kAwakeRefused), window);
   m_awakeNotice->setAccessibleName(m_awakeNotice->text());
-  const int height = m_awakeNotice->sizeHint().height();
-  m_awakeNotice->setGeometry(bar->x(), bar->geometry().bottom() + 6, stop->x() - bar->x() - 8, height);
+  m_awakeNotice->setGeometry(m_dlgProgress.NoticeArea());
   m_awakeNotice->show();
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -113,6 +114,8 @@ void MainWindow::StartJob() {
   ThreadOverrides overrides;
   overrides.filesAtOnce = std::max(ParallelFilesChoice(), 0);
   job.m_plan = PlanThreads(UsableCores(), PlanFilesOf(job), PlanSettingsOf(request.type, job), overrides);
+  m_dlgProgress.SetFileLines(std::min(job.m_plan.filesAtOnce, job.m_nFileCount));
+  m_monitor.Reset();
   job.StartWorker();
   HoldAwake();
   SetTimer(kMonitorTimer, 300);
@@ -208,8 +211,9 @@ void MainWindow::OnTimer(int) {
   // written every slot the snapshot holds. Without a job of this window's running no
   // worker's end completes anything.
   const bool workerEnded = m_dlgProgress.IsRunning() && !job.IsWorkerRunning();
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const MonitorTick tick =
-      ComputeMonitorTick(job.TakeProgressSnapshot(), job.m_bStop.load(std::memory_order_acquire), workerEnded);
+      m_monitor.Tick(job.TakeProgressSnapshot(), job.m_bStop.load(std::memory_order_acquire), workerEnded, now);
 
   QStringList names;
   for (int r = 1; r < m_grid->GetRowCount(); ++r) names << m_grid->GetItemText(r, 0);
@@ -218,6 +222,8 @@ void MainWindow::OnTimer(int) {
   view.totalLine = TotalLineText(tick);
   view.fileBar = tick.fileBar;
   view.totalBar = std::clamp(tick.totalBar, 0, 100);
+  view.timeLeftLine = TimeLeftText(tick.secondsLeft);
+  view.runningLines = RunningFileLines(tick, names);
   emit progressTicked(view);
   if (!m_titleBeforeJob.isNull()) setWindowTitle(QStringLiteral("%1% - %2").arg(view.totalBar).arg(m_titleBeforeJob));
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,12 +16,38 @@
 #include "engine/job_record.h"
 #include "engine/preview.h"
 #include "resources/dialog_templates.h"
+#include "ui/windows/translation.h"
 // Last: Xlib's macros would clash with the headers above.
 #if defined(TOVANTA_HAVE_X11)
 #include <X11/Xlib.h>
 #endif
 
 namespace tovanta::ui {
+
+namespace {
+// The lines the template has no control for, in its dialog units: the time left under
+// the job bar, a notice's place under it (both left of Stop), and the running files'
+// lines below the preview switch and Stop, at most four to a column, in up to four
+// columns across the window.
+struct DluRect {
+  int x, y, cx, cy;
+};
+constexpr DluRect kTimeLeft{143, 75, 201, 8};
+constexpr DluRect kNotice{143, 85, 201, 8};
+constexpr int kFileLinesTop = 104, kFileLinePitch = 10, kFileLineHeight = 8;
+constexpr int kFileLinesLeft = 15, kFileLinesRight = 402, kColumnGap = 6;
+constexpr int kRowsPerColumn = 4, kMostColumns = 4;
+constexpr int kStopBelowLines = 2;  // from the last line's place to the Stop button
+
+QRect Pixels(const BaseUnits& units, const DluRect& r) { return DialogUnitsToPixels(units, r.x, r.y, r.cx, r.cy); }
+
+// The template's control `id`.
+const res::ControlTemplate* TemplateControl(const res::DialogTemplate& tpl, int id) {
+  for (const res::ControlTemplate& c : tpl.controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+}  // namespace
 
 const MessageEntry<ProgressDialog> ProgressDialog::kMessageMap[] = {
     {ctl::kStop, Event::kClicked, &ProgressDialog::OnStop},
@@ -140,6 +167,11 @@ void ProgressDialog::Create(QWidget* parent, bool previewOff) {
   m_progressTotal = m_controls.As<QProgressBar>(ctl::kTotalBar);
   m_labelFile = m_controls.As<Label>(ctl::kFileLine);
   m_labelTotal = m_controls.As<Label>(ctl::kTotalLine);
+  m_labelTimeLeft = new Label(m_pWindow.get());
+  m_labelTimeLeft->SetCaption(QCoreApplication::translate("texts", "剩余时间"));
+  m_labelTimeLeft->setGeometry(Pixels(m_controls.Units(), kTimeLeft));
+  m_labelTimeLeft->setText(TimeLeftText(std::nullopt));
+  m_fileLines.clear();
   // No button reacts to Enter.
   for (QPushButton* b : m_pWindow->findChildren<QPushButton*>()) b->setAutoDefault(false), b->setDefault(false);
   OnInitDialog();
@@ -159,12 +191,47 @@ void ProgressDialog::Close() {
   if (m_pWindow && m_pWindow->isVisible()) m_pWindow->accept();
 }
 
+void ProgressDialog::SetFileLines(int count) {
+  if (!m_pWindow) return;
+  for (QLabel* line : m_fileLines) delete line;
+  m_fileLines.clear();
+  const res::DialogTemplate& tpl = res::Dialog(res::kIddProgress);
+  const res::ControlTemplate* stopTpl = TemplateControl(tpl, ctl::kStop);
+  QWidget* stop = m_controls.Get(ctl::kStop);
+  if (!stopTpl || !stop) return;
+  const BaseUnits& units = m_controls.Units();
+  int stopTop = stopTpl->y;
+  if (count >= 2) {
+    const int columns = std::min((count + kRowsPerColumn - 1) / kRowsPerColumn, kMostColumns);
+    const int rows = (count + columns - 1) / columns;
+    const int width = (kFileLinesRight - kFileLinesLeft - (columns - 1) * kColumnGap) / columns;
+    for (int i = 0; i < count; ++i) {
+      auto* line = new QLabel(m_pWindow.get());
+      line->setGeometry(DialogUnitsToPixels(units, kFileLinesLeft + (i / rows) * (width + kColumnGap),
+                                            kFileLinesTop + (i % rows) * kFileLinePitch, width, kFileLineHeight));
+      line->setAccessibleDescription(QCoreApplication::translate("texts", "正在转换的文件"));
+      line->hide();
+      m_fileLines.push_back(line);
+    }
+    stopTop = kFileLinesTop + rows * kFileLinePitch + kStopBelowLines;
+  }
+  // Stop keeps its distance to the bottom edge; the window grows as much as it moves.
+  const QRect stopRect = DialogUnitsToPixels(units, stopTpl->x, stopTop, stopTpl->cx, stopTpl->cy);
+  stop->setGeometry(stopRect);
+  const QRect designStop = DialogUnitsToPixels(units, stopTpl->x, stopTpl->y, stopTpl->cx, stopTpl->cy);
+  const QSize design = m_controls.DesignSize();
+  m_pWindow->setFixedSize(design.width(), stopRect.bottom() + design.height() - designStop.bottom());
+}
+
+QRect ProgressDialog::NoticeArea() const { return Pixels(m_controls.Units(), kNotice); }
+
 void ProgressDialog::Release() {
   Close();
   m_pPreview = nullptr;
   m_previewTimer = nullptr;
   m_progressFile = m_progressTotal = nullptr;
-  m_labelFile = m_labelTotal = nullptr;
+  m_labelFile = m_labelTotal = m_labelTimeLeft = nullptr;
+  m_fileLines.clear();
   m_pWindow.reset();
   m_controls = DialogControls{};
 }
@@ -173,6 +240,14 @@ QString ProgressDialog::ShownFileLine() const { return m_labelFile ? m_labelFile
 QString ProgressDialog::ShownTotalLine() const { return m_labelTotal ? m_labelTotal->text() : QString(); }
 int ProgressDialog::ShownFileBar() const { return m_progressFile ? m_progressFile->value() : -1; }
 int ProgressDialog::ShownTotalBar() const { return m_progressTotal ? m_progressTotal->value() : -1; }
+QString ProgressDialog::ShownTimeLeft() const { return m_labelTimeLeft ? m_labelTimeLeft->text() : QString(); }
+
+QStringList ProgressDialog::ShownRunningLines() const {
+  QStringList lines;
+  for (const QLabel* line : m_fileLines)
+    if (!line->isHidden()) lines << line->accessibleName();
+  return lines;
+}
 
 void ProgressDialog::ShowProgress(const ProgressView& view) {
   if (!m_pWindow) return;
@@ -180,6 +255,21 @@ void ProgressDialog::ShowProgress(const ProgressView& view) {
   m_labelTotal->setText(view.totalLine);
   m_progressTotal->setValue(std::clamp(view.totalBar, 0, 100));
   if (view.fileBar >= 0 && view.fileBar <= 100) m_progressFile->setValue(view.fileBar);
+  if (!view.timeLeftLine.isNull()) m_labelTimeLeft->setText(view.timeLeftLine);
+  // A line for each running file; the lines not in use are hidden. A name too long for
+  // its place is cut in the middle, its percentage kept; the whole line is its tip.
+  for (size_t i = 0; i < m_fileLines.size(); ++i) {
+    QLabel* line = m_fileLines[i];
+    if (i >= static_cast<size_t>(view.runningLines.size())) {
+      line->hide();
+      continue;
+    }
+    const QString& text = view.runningLines[static_cast<qsizetype>(i)];
+    line->setText(line->fontMetrics().elidedText(text, Qt::ElideMiddle, line->contentsRect().width()));
+    line->setAccessibleName(text);
+    line->setToolTip(text);
+    line->show();
+  }
 }
 
 void ProgressDialog::OnInitDialog() {

@@ -1,16 +1,20 @@
-// The progress dialog: two lines, two bars, the live preview frame, the stop-preview
-// switch and the Stop button. The object lives with the main window; its window is
-// made anew for every job.
+// The progress dialog: two lines, two bars, the time left under them, the live preview
+// frame, the stop-preview switch and the Stop button; with several files at once, a
+// line for each running file below them. The object lives with the main window; its
+// window is made anew for every job.
 #pragma once
 
 #include <QDialog>
 #include <QImage>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "ui/framework/dialog_builder.h"
 #include "ui/widgets/label.h"
 
+class QLabel;
 class QProgressBar;
 
 namespace tovanta {
@@ -80,6 +84,8 @@ struct ProgressView {
   QString totalLine;  // the job line
   int fileBar = -1;   // the current-file bar's position; -1: it keeps it
   int totalBar = 0;   // the job bar's position, 0..100
+  QString timeLeftLine;       // the time-left line; null: it keeps its text
+  QStringList runningLines;   // one per running file, in list order
 };
 
 // The dialog talks through signals: its Stop (button, close box, Esc) and its
@@ -100,6 +106,12 @@ class ProgressDialog : public QObject {
   // Closes the window (hidden, no longer modal). Its preview frame stays until Release,
   // since the worker may still be drawing into it.
   void Close();
+  // Makes `count` lines for the running files (none for fewer than two: the file line
+  // says it then), in columns below the bars and the preview, and grows the window to
+  // hold them; the Stop button goes below them. Once per job, before the first tick.
+  void SetFileLines(int count);
+  // Where a one-line notice goes: under the time left, left of the Stop button.
+  QRect NoticeArea() const;
   // Destroys the window; the worker must have left the preview (it has ended).
   void Release();
   bool HasWindow() const { return m_pWindow != nullptr; }
@@ -113,6 +125,11 @@ class ProgressDialog : public QObject {
   QString ShownTotalLine() const;
   int ShownFileBar() const;
   int ShownTotalBar() const;
+  QString ShownTimeLeft() const;
+  // The running-file lines in view, full texts (a line too long for its place shows
+  // cut in the middle).
+  QStringList ShownRunningLines() const;
+  int FileLineCount() const { return static_cast<int>(m_fileLines.size()); }
 
   // Handlers of the message map. OnStop: the Stop button, the close box and Esc.
   void OnStop();
@@ -142,6 +159,8 @@ class ProgressDialog : public QObject {
   QProgressBar* m_progressTotal = nullptr;
   Label* m_labelFile = nullptr;
   Label* m_labelTotal = nullptr;
+  Label* m_labelTimeLeft = nullptr;
+  std::vector<QLabel*> m_fileLines;  // the running files' lines, the window's children
   PreviewHost* m_pPreview = nullptr;
   QTimer* m_previewTimer = nullptr;  // the window's child, while the host paints
   uint64_t m_previewSerial = 0;      // the slot's serial last taken

@@ -67,6 +67,22 @@ QString TotalLineText(const MonitorTick& tick) {
       .arg(QString::number(tick.filesEnded), QString::number(tick.fileCount));
 }
 
+QString TimeLeftText(std::optional<int32_t> secondsLeft) {
+  return QCoreApplication::translate(kTexts, "剩余时间 %1")
+      .arg(QString::fromStdString(FormatTimeText(secondsLeft ? std::max(*secondsLeft, 0) : -1)));
+}
+
+QStringList RunningFileLines(const MonitorTick& tick, const QStringList& names) {
+  QStringList lines;
+  for (const MonitorTick::RunningFile& file : tick.runningFiles) {
+    QString name = file.index >= 0 && file.index < names.size() ? names[file.index] : QString();
+    name = name.mid(name.lastIndexOf(QChar(u'/')) + 1);
+    lines << (file.percent < 0 ? QCoreApplication::translate(kTexts, "%1: 初始化...").arg(name)
+                               : QStringLiteral("%1: %2%").arg(name, QString::number(file.percent)));
+  }
+  return lines;
+}
+
 QString FileRateText(const FileInfo& info) {
   return QCoreApplication::translate(kTexts, "帧率:%1  时长:%2")
       .arg(QString::fromStdString(FrameRateText(info.frameRate)), QString::fromStdString(DurationText(info.durationSeconds)));

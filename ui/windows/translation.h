@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "profiles/file_info.h"
@@ -37,6 +39,11 @@ QString StoppedTipText(double secondsDone, double secondsTotal, const std::strin
 // file i's name) and the job line.
 QString FileLineText(const MonitorTick& tick, const QStringList& names);
 QString TotalLineText(const MonitorTick& tick);
+// The time-left line: "剩余时间 00:01:23", "剩余时间 --:--:--" while unknown.
+QString TimeLeftText(std::optional<int32_t> secondsLeft);
+// One line per running file, in list order: "NAME: 37%", or "NAME: 初始化..." while it is
+// set up; NAME is the last part of names[i], job file i's name.
+QStringList RunningFileLines(const MonitorTick& tick, const QStringList& names);
 // The information area's two lines: frame rate and length, frame size.
 QString FileRateText(const FileInfo& info);
 QString FileSizeText(const FileInfo& info);
