@@ -68,7 +68,7 @@ void FileConversion::CheckEnd(const DecodedQueue::Item& end) {
 bool FileConversion::ConvertPackets() {
   // The reading thread keeps the decoders fed while this thread filters and encodes; the
   // job's plan bounds the pictures and sounds it may run ahead by.
-  if (!m_reader.Start(m_job.m_plan.decodedPictures, m_job.m_plan.decodedSounds)) return false;
+  if (!m_reader.Start(m_plan.decodedPictures, m_plan.decodedSounds)) return false;
   bool endOfInput = false;
   bool previewStopped = false;
   DecodedQueue::Item item;

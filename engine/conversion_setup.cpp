@@ -16,7 +16,7 @@ bool FileConversion::SetUp() {
     m_job.m_nVideoStream = m_reader.VideoIndex();
     m_job.m_nAudioStream = m_reader.AudioIndex();
   }
-  if (!m_reader.OpenDecoders(m_job.m_plan.decoderThreads)) return false;
+  if (!m_reader.OpenDecoders(m_plan.decoderThreads)) return false;
   if (SkipCompleteOutput()) return false;
 
   OutputWriter::Sources sources;

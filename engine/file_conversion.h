@@ -19,6 +19,10 @@
 
 namespace tovanta {
 
+// The thread counts of file 'index' of the job: the job's plan, with the counts of the
+// batch's last files where fewer are left to start than convert at once.
+ThreadPlan FilePlan(const ConversionJob& job, int index);
+
 class FileConversion {
  public:
   // cleanup: the job's clean-up of dead processes' temporaries (none: no clean-up).
@@ -68,6 +72,7 @@ class FileConversion {
 
   ConversionJob& m_job;
   const int m_index;
+  const ThreadPlan m_plan;  // the job's plan with this file's thread counts
   FileFailure m_failure;
   Timeline m_timeline;
   OutputWriter m_writer;

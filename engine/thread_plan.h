@@ -3,7 +3,17 @@
 // engine. Nothing else in the engine chooses a thread count.
 #pragma once
 
+#include <array>
+
 namespace tovanta {
+
+// The thread counts of one file, which the batch's last files raise (below).
+struct FileThreads {
+  int decoderThreads = 0;
+  int encoderThreads = 0;
+  int encodersPerOutput = 1;
+  int filterThreads = 0;
+};
 
 struct ThreadPlan {
   // The cores the plan shares out (the process's CPU affinity when it was made).
@@ -27,6 +37,28 @@ struct ThreadPlan {
   // Bounds of the queue between a file's reading thread and its conversion thread.
   int decodedPictures = 1;
   int decodedSounds = 64;
+
+  // The batch's last files: once fewer files are left to start than files at once, the
+  // cores of the files that ended would stand idle, so a file that starts with k files
+  // left (itself included, 1 <= k <= lastFiles) takes lastFileThreads[k - 1] in place of
+  // the four counts above. 0: every file takes those.
+  static constexpr int kMostLastFiles = 16;
+  int lastFiles = 0;
+  std::array<FileThreads, kMostLastFiles> lastFileThreads{};
+
+  // The plan of a file that starts with 'filesLeft' files of the list still to start,
+  // itself included.
+  ThreadPlan ForFile(int filesLeft) const {
+    ThreadPlan file = *this;
+    if (filesLeft >= 1 && filesLeft <= lastFiles) {
+      const FileThreads& t = lastFileThreads[static_cast<size_t>(filesLeft - 1)];
+      file.decoderThreads = t.decoderThreads;
+      file.encoderThreads = t.encoderThreads;
+      file.encodersPerOutput = t.encodersPerOutput;
+      file.filterThreads = t.filterThreads;
+    }
+    return file;
+  }
 };
 
 // Counts a job asks for in place of the plan's own choice (tovanta-cli's options, the

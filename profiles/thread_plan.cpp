@@ -85,28 +85,52 @@ ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const Plan
   // those hold do not multiply; a file alone takes the library's automatic counts.
   const int share = plan.filesAtOnce > 1 ? std::max(1, plan.cores / plan.filesAtOnce) : 0;
   const int coresPerFile = std::max(1, plan.cores / plan.filesAtOnce);
+  const bool video = !settings.audioOnly && settings.videoCodec != codec::kNone;
 
   // One core: no frame threads, whose hand-over only costs there (as the library's own rule).
-  plan.decoderThreads = share > 0 ? share : plan.cores > 1 ? std::min(plan.cores + 1, kMostDecoderThreads) : 1;
-  plan.encoderThreads = FastestOnOneThread(settings.videoCodec) ? 1 : share;
-  plan.filterThreads = share;
+  auto counts = [&](int shareOfFile, int coresOfFile) {
+    FileThreads t;
+    t.decoderThreads = shareOfFile > 0       ? shareOfFile
+                       : plan.cores > 1      ? std::min(plan.cores + 1, kMostDecoderThreads)
+                                             : 1;
+    t.encoderThreads = FastestOnOneThread(settings.videoCodec) ? 1 : shareOfFile;
+    t.filterThreads = shareOfFile;
+    // Closed groups go to several encoders; on few cores the decoder and the scaler need
+    // them, and small pictures encode fast anyway.
+    if (video && ParallelVideoEncoder::TakesSeveral(settings.videoCodec) && coresOfFile >= 4 &&
+        Pixels(settings.width, settings.height) >= kEncodersFromPixels)
+      t.encodersPerOutput = std::clamp(coresOfFile / 2, 2, kMostEncodersPerOutput);
+    if (overrides.decoderThreads > 0) t.decoderThreads = overrides.decoderThreads;
+    if (overrides.encoderThreads > 0) t.encoderThreads = overrides.encoderThreads;
+    if (overrides.encodersPerOutput > 0)
+      t.encodersPerOutput = ParallelVideoEncoder::TakesSeveral(settings.videoCodec)
+                                ? std::min(overrides.encodersPerOutput, kMostEncodersPerOutput)
+                                : 1;
+    return t;
+  };
+  const FileThreads each = counts(share, coresPerFile);
+  plan.decoderThreads = each.decoderThreads;
+  plan.encoderThreads = each.encoderThreads;
+  plan.encodersPerOutput = each.encodersPerOutput;
+  plan.filterThreads = each.filterThreads;
 
-  const bool video = !settings.audioOnly && settings.videoCodec != codec::kNone;
-  // Closed groups go to several encoders; on few cores the decoder and the scaler need
-  // them, and small pictures encode fast anyway.
-  if (video && ParallelVideoEncoder::TakesSeveral(settings.videoCodec) && coresPerFile >= 4 &&
-      Pixels(settings.width, settings.height) >= kEncodersFromPixels)
-    plan.encodersPerOutput = std::clamp(coresPerFile / 2, 2, kMostEncodersPerOutput);
+  // The last files of a batch: with k files left to start (k below the files at once),
+  // the files that ended leave their cores, and each of the k takes cores / k of them.
+  // Without this a batch of equal files ends in a round that keeps cores idle (20 clips
+  // into type 10 on 8 cores: the last 4 on one thread each took 2.6 s, on two 1.7 s).
+  // A file that starts beside others still running shares with them for a while.
+  if (plan.filesAtOnce > 1) {
+    plan.lastFiles = std::min(plan.filesAtOnce - 1, ThreadPlan::kMostLastFiles);
+    for (int k = 1; k <= plan.lastFiles; ++k) {
+      const int coresOfFile = std::max(coresPerFile, plan.cores / k);
+      plan.lastFileThreads[static_cast<size_t>(k - 1)] = counts(coresOfFile, coresOfFile);
+    }
+  }
+
   // Several graphs for a file that converts alone; files at once fill the cores anyway.
   if (video && plan.filesAtOnce == 1 && plan.cores >= 4 && LargestSource(files) >= kFilterGraphsFromPixels)
     plan.filterGraphs = std::clamp(plan.cores / 2, 2, kMostFilterGraphs);
 
-  if (overrides.decoderThreads > 0) plan.decoderThreads = overrides.decoderThreads;
-  if (overrides.encoderThreads > 0) plan.encoderThreads = overrides.encoderThreads;
-  if (overrides.encodersPerOutput > 0)
-    plan.encodersPerOutput = ParallelVideoEncoder::TakesSeveral(settings.videoCodec)
-                                 ? std::min(overrides.encodersPerOutput, kMostEncodersPerOutput)
-                                 : 1;
   if (overrides.filterGraphs > 0) plan.filterGraphs = std::min(overrides.filterGraphs, kMostFilterGraphs);
 
   // Several filter graphs take pictures faster than one thread hands them over: two
@@ -163,6 +187,12 @@ std::string DescribePlan(const ThreadPlan& plan) {
       << "probe threads: " << plan.probeThreads << '\n'
       << "decoded pictures queued: " << plan.decodedPictures << '\n'
       << "decoded sounds queued: " << plan.decodedSounds << '\n';
+  for (int k = plan.lastFiles; k >= 1; --k) {
+    const FileThreads& t = plan.lastFileThreads[static_cast<size_t>(k - 1)];
+    out << "a file started with " << k << " left: decoder threads " << count(t.decoderThreads)
+        << ", video encoder threads " << count(t.encoderThreads) << ", video encoders " << t.encodersPerOutput
+        << ", filter threads " << count(t.filterThreads) << '\n';
+  }
   return out.str();
 }
 

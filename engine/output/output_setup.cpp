@@ -84,10 +84,10 @@ bool OutputWriter::MakeVideoStream(const Sources& sources) {
   settings.gopSize = sources.videoDecoder->gop_size;
   settings.pixelFormat = ChooseVideoPixelFormat(m_job.m_nVideoCodecId, encoder);
   settings.maxBFrames = 0;
-  settings.threads = m_job.m_plan.encoderThreads;
+  settings.threads = m_plan.encoderThreads;
   // The picture path's plan; the output is told the colour its pixels have and square pixels.
   PicturePlan plan = MakePicturePlan(in, settings.width, settings.height, settings.pixelFormat, m_job.m_shape);
-  plan.threads = m_job.m_plan.filterThreads;
+  plan.threads = m_plan.filterThreads;
   m_video.m_filter.SetPlan(plan);
   settings.matrix = plan.output.matrix;
   settings.primaries = plan.output.primaries;
@@ -101,7 +101,7 @@ bool OutputWriter::MakeVideoStream(const Sources& sources) {
   if (!OpenEncoder(m_video, encoder, "video")) return false;
   // Groups of one picture would make every picture a key frame.
   const int encoders = ParallelVideoEncoder::TakesSeveral(m_job.m_nVideoCodecId) && enc->gop_size >= 2
-                           ? m_job.m_plan.encodersPerOutput
+                           ? m_plan.encodersPerOutput
                            : 1;
   if (encoders > 1) {
     // Where the further encoders cannot be had (or make other headers) the first works alone.
@@ -110,7 +110,7 @@ bool OutputWriter::MakeVideoStream(const Sources& sources) {
     TakeLibraryMessage();
   }
   // A deinterlacer looks at the neighbouring pictures: one graph takes them all.
-  const int filters = plan.interlaced ? 1 : m_job.m_plan.filterGraphs;
+  const int filters = plan.interlaced ? 1 : m_plan.filterGraphs;
   if (filters > 1) {
     // Where the threads cannot be had the conversion thread filters alone.
     auto parallel = std::make_unique<ParallelVideoFilter>();

@@ -19,9 +19,10 @@ namespace tovanta {
 class OutputWriter {
  public:
   // cleanup: the job's clean-up of dead processes' temporaries (none: no clean-up).
-  OutputWriter(ConversionJob& job, int index, FileFailure& failure, Timeline& timeline,
+  // plan: the file's thread counts (the job's plan for this file).
+  OutputWriter(ConversionJob& job, const ThreadPlan& plan, int index, FileFailure& failure, Timeline& timeline,
                StaleTemporaryCleanup* cleanup)
-      : m_job(job), m_index(index), m_failure(failure), m_timeline(timeline), m_cleanup(cleanup) {}
+      : m_job(job), m_plan(plan), m_index(index), m_failure(failure), m_timeline(timeline), m_cleanup(cleanup) {}
   // An output that was not published is removed, and the file names none.
   ~OutputWriter();
   OutputWriter(const OutputWriter&) = delete;
@@ -127,6 +128,7 @@ class OutputWriter {
   bool WritePacket(AVPacket* packet, AVRational from, OutputStream& stream);
 
   ConversionJob& m_job;
+  const ThreadPlan& m_plan;
   const int m_index;
   FileFailure& m_failure;
   Timeline& m_timeline;

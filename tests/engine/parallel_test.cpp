@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/file_conversion.h"
 #include "tests/engine/media_helpers.h"
 
 namespace tovanta::test {
@@ -57,6 +59,23 @@ Observation Watch(ConversionJob& job) {
   }
   job.WaitForWorker();
   return seen;
+}
+
+// Which file takes the counts of the batch's last files: file i of n starts with n - i
+// files left, so with 3 at once of 5 the fourth and the fifth do, and nothing else.
+TEST(ParallelPlan, TheLastFilesToStartTakeTheCoresTheEndedOnesLeave) {
+  auto job = std::make_unique<ConversionJob>();
+  job->m_nFileCount = 5;
+  job->m_plan.cores = 6;
+  job->m_plan.filesAtOnce = 3;
+  job->m_plan.encoderThreads = 2;
+  job->m_plan.lastFiles = 2;
+  job->m_plan.lastFileThreads[0].encoderThreads = 6;  // one left
+  job->m_plan.lastFileThreads[1].encoderThreads = 3;  // two left
+  const int expected[] = {2, 2, 2, 3, 6};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(FilePlan(*job, i).encoderThreads, expected[i]) << "file " << i;
+  job->m_plan.lastFiles = 0;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(FilePlan(*job, i).encoderThreads, 2) << "file " << i;
 }
 
 struct BatchCase {

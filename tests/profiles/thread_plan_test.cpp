@@ -55,6 +55,13 @@ void ExpectSound(const ThreadPlan& p, int cores, int files, const std::string& w
   if (p.encodersPerOutput > 1) {
     EXPECT_LE(p.filesAtOnce * p.encodersPerOutput, p.cores) << where;
   }
+  // The batch's last k files together take no more than the cores.
+  EXPECT_LT(p.lastFiles, std::max(p.filesAtOnce, 1)) << where;
+  for (int k = 1; k <= p.lastFiles; ++k) {
+    const ThreadPlan f = p.ForFile(k);
+    EXPECT_LE(k * f.decoderThreads, std::max(p.cores, k)) << where << ", " << k << " left";
+    EXPECT_LE(k * std::max(f.encoderThreads, 1), std::max(p.cores, k)) << where << ", " << k << " left";
+  }
 }
 
 TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
@@ -276,6 +283,51 @@ TEST(ThreadPlan, FilesOfAnAssembledJob) {
   EXPECT_TRUE(files[0].hasVideo);
   job->m_bAudioOnly = true;
   EXPECT_FALSE(PlanFilesOf(*job)[1].hasVideo);
+}
+
+// A batch's last files take the cores that the ended files leave: with k files left to
+// start (fewer than at once), each of them gets cores / k; the files before keep their share.
+TEST(ThreadPlan, LastFilesOfABatchTakeTheCoresTheEndedFilesLeave) {
+  const struct Case {
+    const char* name;
+    int cores;
+    Kind kind;
+    int files, left;
+    ThreadOverrides overrides;
+    int decoder, encoder, encoders;
+  } cases[] = {
+      {"sd_first_file", 8, kSD, 20, 20, {}, 1, 1, 1},
+      {"sd_eight_left", 8, kSD, 20, 8, {}, 1, 1, 1},
+      {"sd_four_left", 8, kSD, 20, 4, {}, 2, 2, 1},
+      {"sd_three_left", 8, kSD, 20, 3, {}, 2, 2, 1},
+      {"sd_last", 8, kSD, 20, 1, {}, 8, 8, 1},
+      {"sd_last_on_2_cores", 2, kSD, 20, 1, {}, 2, 2, 1},
+      {"sd_last_on_15_cores", 15, kSD, 20, 1, {}, 15, 15, 1},
+      // WMV takes several encoders, one thread each.
+      {"hd_last", 8, kHD, 20, 1, {}, 8, 8, 4},
+      {"hd_two_left", 8, kHD, 20, 2, {}, 4, 4, 2},
+      // The job's own counts hold for the last files too.
+      {"encoder_override", 8, kSD, 20, 1, {0, 0, 1, 0, 0}, 8, 1, 1},
+      {"files_override", 8, kSD, 20, 2, {4, 0, 0, 0, 0}, 4, 4, 1},
+      // A file alone has nothing to take.
+      {"one_file", 8, kSD, 1, 1, {}, 9, 0, 1},
+      {"one_at_a_time", 8, kSD, 20, 1, {1, 0, 0, 0, 0}, 9, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const ThreadPlan p = PlanThreads(c.cores, FilesOf(c.kind, c.files), SettingsOf(c.kind), c.overrides);
+    ExpectSound(p, c.cores, c.files, c.name);
+    const ThreadPlan f = p.ForFile(c.left);
+    EXPECT_EQ(f.decoderThreads, c.decoder) << c.name;
+    EXPECT_EQ(f.encoderThreads, c.encoder) << c.name;
+    EXPECT_EQ(f.encodersPerOutput, c.encoders) << c.name;
+    // Only the four counts of a file change.
+    EXPECT_EQ(f.filesAtOnce, p.filesAtOnce) << c.name;
+    EXPECT_EQ(f.filterGraphs, p.filterGraphs) << c.name;
+  }
+  EXPECT_NE(DescribePlan(PlanThreads(8, FilesOf(kSD, 20), SettingsOf(kSD)))
+                .find("a file started with 1 left: decoder threads 8, video encoder threads 8, video encoders 1, "
+                      "filter threads 8\n"),
+            std::string::npos);
 }
 
 // The plan as people read it names every count.
