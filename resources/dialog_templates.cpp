@@ -33,7 +33,11 @@ constexpr ControlTemplate kMainControls[] = {
     {ctl::kPictureShape, K::kDropList, "", 349, 169, 50, 48, "画面比例"},
     // Output folder row.
     {kNoId, K::kStatic, "输出目录", 7, 146, 28, 8, nullptr},
-    {ctl::kOutputDir, K::kEdit, "", 45, 143, 295, 14, "输出目录"},
+    {ctl::kOutputDir, K::kEdit, "", 45, 143, 191, 14, "输出目录"},
+    // Beside it, what a file whose output is there already gets.
+    {kNoId, K::kStatic, "已有输出", 240, 146, 30, 8, nullptr},
+    {ctl::kIfOutputExists, K::kDropList, "", 272, 143, 68, 40, "已有输出", 0,
+     "输出文件已存在时: 以编号另存, 或跳过已完整转换的文件"},
     {ctl::kBrowseButton, K::kPushButton, "浏览(&B)", 349, 143, 50, 14, nullptr},
     // Parameter area.
     {kNoId, K::kStatic, "转换类型", 120, 163, 28, 8, nullptr},

@@ -55,6 +55,8 @@ inline constexpr int kTrimButton = 1001;
 inline constexpr int kIpodRadio = 1006;
 inline constexpr int kOutputDir = 1003;
 inline constexpr int kBrowseButton = 1005;
+// Main window: what a file whose output is there already gets (numbered or skipped).
+inline constexpr int kIfOutputExists = 1073;
 // Main window: the conversion type and the eight parameter lists.
 inline constexpr int kConvertType = 1059;
 inline constexpr int kVideoBitRate = 1016;

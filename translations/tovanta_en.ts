@@ -4,6 +4,14 @@
 <context>
     <name>dialog</name>
     <message>
+        <source>已有输出</source>
+        <translation>If there</translation>
+    </message>
+    <message>
+        <source>输出文件已存在时: 以编号另存, 或跳过已完整转换的文件</source>
+        <translation>When the output is there already: save under a numbered name, or skip a file whose complete output is there</translation>
+    </message>
+    <message>
         <source>画面比例</source>
         <translation>Shape</translation>
     </message>
@@ -218,6 +226,34 @@
 </context>
 <context>
     <name>texts</name>
+    <message>
+        <source>添加文件(&amp;F)...</source>
+        <translation>Add &amp;files...</translation>
+    </message>
+    <message>
+        <source>添加文件夹(&amp;O)...</source>
+        <translation>Add f&amp;older...</translation>
+    </message>
+    <message>
+        <source>选择要添加的文件夹</source>
+        <translation>Choose a folder to add</translation>
+    </message>
+    <message>
+        <source>文件夹:%1 中没有媒体文件</source>
+        <translation>Folder %1 holds no media files</translation>
+    </message>
+    <message>
+        <source>编号另存</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>跳过已完成</source>
+        <translation>Skip done</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>Skipped</translation>
+    </message>
     <message>
         <source>自动</source>
         <translation>Auto</translation>

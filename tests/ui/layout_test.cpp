@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
-#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -30,16 +29,6 @@ using namespace tovanta;
 using ui::MainWindow;
 
 namespace {
-
-// What a drop-down list leaves its text: the text field less a pixel each side.
-int TextRoom(const QComboBox* combo) {
-  QStyleOptionComboBox opt;
-  opt.initFrom(combo);
-  opt.editable = false;
-  opt.frame = true;
-  opt.subControls = QStyle::SC_All;
-  return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
-}
 
 QAccessibleInterface* Accessible(QWidget* w) { return QAccessible::queryAccessibleInterface(w); }
 
@@ -274,9 +263,10 @@ class LayoutTest : public QObject {
     QStringList cut;
     auto check = [&](QComboBox* c) {
       for (int i = 0; i < c->count(); ++i)
-        if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > TextRoom(c)) cut << c->itemText(i);
+        if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > test::TextRoom(c)) cut << c->itemText(i);
     };
     check(types);
+    check(qobject_cast<QComboBox*>(d.Control(ctl::kIfOutputExists)));
     for (int t = -1; t < types->count(); ++t) {
       if (t >= 0) {
         types->setCurrentIndex(t);

@@ -288,7 +288,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&d));
     d.Grid()->SetRowCount(4);
     d.Grid()->SetFocusCell(2, 1);
-    const QList<int> order{1017, 1000, 1002, 1001, 1003, 1005, 1059, 1016, 1011,
+    const QList<int> order{1017, 1000, 1002, 1001, 1003, 1073, 1005, 1059, 1016, 1011,
                            1012, 1061, 1013, 1015, 1014, 1062, 1071, 1004, 1072};
     auto idOf = [&d](QWidget* w) {
       for (const auto& b : d.Controls().All())
@@ -373,7 +373,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(labels.first().first->text(QAccessible::Name), caption->text());
       ++labelled;
     }
-    QCOMPARE(labelled, 12);  // the 11 lists and the output folder
+    QCOMPARE(labelled, 13);  // the 12 lists and the output folder
     QCOMPARE(d.Grid()->accessibleName(), QStringLiteral("文件列表"));
   }
 

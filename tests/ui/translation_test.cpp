@@ -278,6 +278,21 @@ class EnglishTest : public QObject {
     QCOMPARE(MessageOkText(&w), QStringLiteral("OK"));
   }
 
+  // The main window's captions and the entries of its lists fit their controls in
+  // English too.
+  void englishTextsFitTheMainWindow() {
+    test::FakePlatform fake;
+    MainWindow w(fake.Parts());
+    QStringList cut;
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (!l->text().isEmpty() && l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width())
+        cut << l->text();
+    for (QComboBox* c : w.findChildren<QComboBox*>())
+      for (int i = 0; i < c->count(); ++i)
+        if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > test::TextRoom(c)) cut << c->itemText(i);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
+  }
+
   // Every form of the progress lines, the status words and the file figures is
   // translated: none shows a Chinese character, and the figures and names are in.
   void progressAndFileFiguresAreTranslated() {

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStyleOptionComboBox>
 #include <QAbstractButton>
 #include <QTimer>
 #include <QtTest>
@@ -125,6 +126,16 @@ inline void WithoutModal(const std::function<void()>& command) {
   command();
   poll.stop();
   QVERIFY2(opened.isEmpty(), qPrintable("a modal window came up: " + opened.join(", ")));
+}
+
+// What a drop-down list leaves its text: the text field less a pixel each side.
+inline int TextRoom(const QComboBox* combo) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  opt.editable = false;
+  opt.frame = true;
+  opt.subControls = QStyle::SC_All;
+  return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
 }
 
 // What is wrong with the key letters of a window's buttons: each button with a text

@@ -59,10 +59,23 @@ void ProbeQueue::Work() {
     const size_t at = m_nextToProbe++;
     const std::string path = m_items[at].localPath;
     lock.unlock();
-    ProbeResult result = m_probe(path);
+    const bool folder = IsFolder(path);
+    ProbeResult result;
+    std::vector<FoundFile> found;
+    if (folder) {
+      // After a Cancel the scan probes nothing more, so it ends soon.
+      found = ScanMediaFolder(path, m_threadCount, [this](const std::string& file) {
+        return Stopping() ? ProbeResult{} : m_probe(file);
+      });
+    } else {
+      result = m_probe(path);
+    }
     lock.lock();
-    m_items[at].result = std::move(result);
-    m_items[at].done = true;
+    Item& item = m_items[at];
+    item.result = std::move(result);
+    item.folder = folder;
+    item.found = std::move(found);
+    item.done = true;
     // Handed over on the owner's thread, one call waiting at a time; a call still waiting
     // when the queue is destroyed is dropped with it.
     if (!m_deliveryPosted) {
@@ -92,8 +105,7 @@ void ProbeQueue::Deliver() {
         QTimer::singleShot(0, this, [this] { Deliver(); });
         break;
       }
-      Item& item = m_items[m_nextToDeliver++];
-      probed = {item.path, std::move(item.result), item.lastOfBatch};
+      probed = TakeNext();
     }
     m_receive(probed);
   }
@@ -108,6 +120,32 @@ void ProbeQueue::Deliver() {
   }
   m_delivering = false;
   if (idle && m_idle) m_idle();
+}
+
+ProbeQueue::Probed ProbeQueue::TakeNext() {
+  Item& item = m_items[m_nextToDeliver];
+  if (!item.folder) {
+    ++m_nextToDeliver;
+    return {item.path, std::move(item.result), item.lastOfBatch};
+  }
+  if (item.found.empty()) {
+    ++m_nextToDeliver;
+    return {item.path, ProbeResult{}, item.lastOfBatch, QString(), true};
+  }
+  FoundFile& file = item.found[item.nextFound++];
+  const bool lastFound = item.nextFound == item.found.size();
+  Probed probed{DecodeLocalName(QByteArray::fromStdString(file.path)), std::move(file.probe),
+                item.lastOfBatch && lastFound, DecodeLocalName(QByteArray::fromStdString(file.subfolder))};
+  if (lastFound) {
+    ++m_nextToDeliver;
+    std::vector<FoundFile>().swap(item.found);
+  }
+  return probed;
+}
+
+bool ProbeQueue::Stopping() const {
+  std::lock_guard lock(m_mutex);
+  return m_stop;
 }
 
 }  // namespace tovanta::ui

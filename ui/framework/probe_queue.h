@@ -1,6 +1,8 @@
 // Probes media files on background threads, several at once, and hands each result
-// back on the owner's thread in the order the files were queued. The background
-// threads only call the probe function; they never touch the shared job record.
+// back on the owner's thread in the order the files were queued. A queued folder stands
+// for the media files under it (ScanMediaFolder, on the same threads), handed back in
+// its place in name order. The background threads only call the probe function; they
+// never touch the shared job record.
 #pragma once
 
 #include <QObject>
@@ -13,17 +15,23 @@
 #include <vector>
 
 #include "engine/job_record.h"
+#include "profiles/folder_scan.h"
 
 namespace tovanta::ui {
 
 class ProbeQueue : public QObject {
  public:
   using ProbeFunction = std::function<ProbeResult(const std::string& path)>;
-  // One probed file: its path, what the probe found, and whether it ends its batch.
+  // One probed file: its path, what the probe found, and whether it ends its batch. A
+  // file found in a queued folder has the folder it lies in below that one ("x/y"; ""
+  // at its top); a queued folder without media files comes back once, as itself, with
+  // emptyFolder set.
   struct Probed {
     QString path;
     ProbeResult result;
     bool lastOfBatch = false;
+    QString subfolder = {};
+    bool emptyFolder = false;
   };
   using Receiver = std::function<void(const Probed&)>;
 
@@ -39,7 +47,8 @@ class ProbeQueue : public QObject {
   // Files queued and not yet handed over.
   bool IsBusy() const;
   // Drops the files not yet probed and waits for the threads (a probe under way runs to
-  // its end); nothing of them is handed over. The queue takes new batches afterwards.
+  // its end, a folder's scan probes nothing more); nothing of them is handed over. The
+  // queue takes new batches afterwards.
   void Cancel();
 
  private:
@@ -49,8 +58,16 @@ class ProbeQueue : public QObject {
     bool lastOfBatch = false;
     bool done = false;
     ProbeResult result;
+    bool folder = false;
+    std::vector<FoundFile> found;  // a folder's media files
+    size_t nextFound = 0;          // the next of them to hand over
   };
   void Work();
+  // The next file to hand over, taken from the queue; the lock is held and the next item
+  // is done.
+  Probed TakeNext();
+  // Cancel has been asked for.
+  bool Stopping() const;
   void Deliver();
 
   const int m_threadCount;

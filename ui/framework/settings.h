@@ -18,6 +18,7 @@ inline constexpr const char* kStopPreview = "progress/stopPreview";
 inline constexpr const char* kPickerFolder = "files/lastFolder";
 inline constexpr const char* kShape = "picture/shape";  // the picture shape's list position
 inline constexpr const char* kParallelFiles = "job/parallelFiles";  // files at once; 0 = automatic
+inline constexpr const char* kIfOutputExists = "job/ifOutputExists";  // "skip" or "number"
 }  // namespace setting
 
 class QtSettingsStore : public SettingsStore {

@@ -149,6 +149,7 @@ void MainWindow::OnInitDialog() {
   for (int l = 0; l < kListCount; ++l)
     connect(ListOf(static_cast<ParamList>(l)), &QComboBox::currentIndexChanged, this, [this] { UpdateSizeEstimate(); });
   UpdateSizeEstimate();
+  SetUpFolderControls();
   SetTabOrder();
   FitListsToTheirTexts();
   RestoreLayout();
@@ -161,7 +162,7 @@ void MainWindow::OnInitDialog() {
 void MainWindow::SetTabOrder() {
   static constexpr int kOrder[] = {
       ctl::kFileList,     ctl::kAddButton,    ctl::kDeleteButton,  ctl::kTrimButton,    ctl::kOutputDir,
-      ctl::kBrowseButton, ctl::kConvertType,  ctl::kVideoBitRate,  ctl::kFrameSize,     ctl::kFrameRate,
+      ctl::kIfOutputExists, ctl::kBrowseButton, ctl::kConvertType,  ctl::kVideoBitRate,  ctl::kFrameSize,     ctl::kFrameRate,
       ctl::kVideoCodec,   ctl::kAudioBitRate, ctl::kChannels,      ctl::kSampleRate,    ctl::kAudioCodec,
       ctl::kPictureShape, ctl::kConvertButton, ctl::kParallelFiles};
   for (size_t i = 1; i < std::size(kOrder); ++i)
@@ -347,6 +348,9 @@ void MainWindow::LoadChoices() {
   auto* parallel = m_controls.As<QComboBox>(ctl::kParallelFiles);
   const int atOnce = store->Value(QString::fromUtf8(setting::kParallelFiles)).toInt(&ok);
   if (ok && parallel->findData(atOnce) >= 0) parallel->setCurrentIndex(parallel->findData(atOnce));
+  auto* ifExists = m_controls.As<QComboBox>(ctl::kIfOutputExists);
+  const int ifExistsAt = ifExists->findData(store->Value(QString::fromUtf8(setting::kIfOutputExists)).toString());
+  if (ifExistsAt >= 0) ifExists->setCurrentIndex(ifExistsAt);
   m_stopPreview = store->Value(QString::fromUtf8(setting::kStopPreview)).toBool();
   m_pickerFolder = store->Value(QString::fromUtf8(setting::kPickerFolder)).toString();
 }
@@ -361,6 +365,8 @@ void MainWindow::SaveChoices() {
   store->SetValue(QString::fromUtf8(setting::kOutputFolder), m_outputDir->text());
   store->SetValue(QString::fromUtf8(setting::kShape), m_controls.As<QComboBox>(ctl::kPictureShape)->currentIndex());
   store->SetValue(QString::fromUtf8(setting::kParallelFiles), ParallelFilesChoice());
+  store->SetValue(QString::fromUtf8(setting::kIfOutputExists),
+                  m_controls.As<QComboBox>(ctl::kIfOutputExists)->currentData().toString());
   store->SetValue(QString::fromUtf8(setting::kStopPreview), m_stopPreview);
   if (!m_pickerFolder.isEmpty()) store->SetValue(QString::fromUtf8(setting::kPickerFolder), m_pickerFolder);
   store->Sync();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 #include "desktop/sleep_inhibitor.h"
 #include "engine/job_record.h"
@@ -18,9 +19,11 @@
 #include "ui/widgets/label.h"
 #include "ui/windows/progress_dialog.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace tovanta::ui {
 
@@ -41,6 +44,12 @@ class MainWindow : public QDialog {
 
   // Commands, as the routing table runs them.
   void OnAddFiles();
+  // The Add button's context menu: a picked folder is added as a dropped one is.
+  void OnAddFolder();
+  // Files and folders dropped on the list. A folder, from here, the command line or a
+  // second start alike, adds the media files under it in name order, each row keeping
+  // its subfolder (its output goes to OUTPUT/<subfolder>/<name>); the folder is read on
+  // the probe threads.
   void OnDropFiles(const QStringList& paths);
   void OnGridClick(int row, int col);
   // Removes the selected rows (else the focus row); the row after them becomes the
@@ -74,6 +83,16 @@ class MainWindow : public QDialog {
   bool IsJobActive() const { return m_convertWaiting || m_dlgProgress.HasWindow(); }
   // Files at once for the next job: 0 for the automatic choice, else the number.
   int ParallelFilesChoice() const;
+  // What a file whose complete output is there already gets: skipped, or (the default)
+  // converted under the next free name.
+  bool SkipExistingChoice() const;
+  // The probe added files and the files of added folders go through (tests stand in
+  // for it); it runs on the probe threads. Set before files are added.
+  void SetProbeFunction(ProbePathFunction probe) {
+    m_probes.reset();
+    m_probeFunction = std::move(probe);
+  }
+  QMenu* AddMenu() const { return m_addMenu; }
 
   void SetTimer(int id, int milliseconds);
   void KillTimer(int id);
@@ -141,6 +160,11 @@ class MainWindow : public QDialog {
   void ReportFailures();
   void NotifyJobEnd(const QString& folder, const MonitorTick& tick);
   void LoadChoices();
+  // The Add button's menu and the choice for existing outputs, made at start.
+  void SetUpFolderControls();
+  // The status cell's word for a finished file: 跳过 for one skipped, its output being
+  // there already.
+  QString FinishedStatusText(int index, FileState state) const;
   // The estimated output size on each row's tip and the list's total beside the list.
   void UpdateSizeEstimate();
   // Keeps the probe's facts the estimate needs (picture rate, streams) with the row.
@@ -169,6 +193,8 @@ class MainWindow : public QDialog {
   bool m_stopPreview = false;     // the progress dialog's stop-preview box, job to job
   QString m_pickerFolder;         // where the file picker opens
   std::unique_ptr<ProbeQueue> m_probes;
+  ProbePathFunction m_probeFunction = ProbeMediaPath;
+  QMenu* m_addMenu = nullptr;     // the Add button's context menu: files, a folder
   QStringList m_rejected;         // the messages of the batch being handed back
   bool m_focusPending = false;    // a batch's first row puts the focus on row 1
   QString m_titleBeforeProbe;     // the title the reading status is shown in front of

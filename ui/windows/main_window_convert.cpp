@@ -70,6 +70,7 @@ void MainWindow::StartJob() {
     row.startText = m_grid->GetItemText(r, 1).toStdString();
     row.endText = m_grid->GetItemText(r, 2).toStdString();
     row.durationText = m_grid->GetItemData(r, 2).toStdString();
+    row.subfolder = LocalPath(RowSubfolder(*m_grid, r));
     request.rows.push_back(std::move(row));
   }
   request.outputFolder = m_outputDir->text().toStdString();
@@ -100,6 +101,7 @@ void MainWindow::StartJob() {
       break;
   }
 
+  job.m_ifOutputExists = SkipExistingChoice() ? ConversionJob::IfOutputExists::kSkip : ConversionJob::IfOutputExists::kNumber;
   SaveChoices();
   // The window comes first, so SDL_WINDOWID names its preview frame before the worker
   // starts. Under any other platform than X11 the id would mean nothing to SDL: there
@@ -231,7 +233,7 @@ void MainWindow::OnTimer(int) {
   if (tick.stopRequested) OnStopRequested();
   for (const auto& [index, state] : tick.statusCells) {
     if (index + 1 >= m_grid->GetRowCount()) continue;
-    m_grid->SetItemText(index + 1, 4, FileStatusText(state));
+    m_grid->SetItemText(index + 1, 4, FinishedStatusText(index, state));
     // A failed file's reason rests on its status cell as the cell's tip. The worker
     // wrote it before the file's slot ended.
     QString tip;

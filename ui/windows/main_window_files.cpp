@@ -66,7 +66,7 @@ void MainWindow::AddFiles(const QStringList& paths) {
   if (!m_probes)
     m_probes = std::make_unique<ProbeQueue>(
         ProbeThreads(), [this](const ProbeQueue::Probed& probed) { OnFileProbed(probed); },
-        [this] { OnProbesDone(); });
+        [this] { OnProbesDone(); }, m_probeFunction);
   if (!IsProbing()) {
     // A waiting Convert's status stays in the title, in front of the title itself.
     m_titleBeforeProbe = m_convertWaiting ? m_titleBeforeWait : windowTitle();
@@ -79,9 +79,14 @@ void MainWindow::AddFiles(const QStringList& paths) {
 
 void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
   ConversionJob& job = TheProcessJob();
-  job.m_probeFile = LocalPath(probed.path);
-  ApplyProbeResult(probed.result, job);
-  if (probed.result.code < 0) {
+  if (!probed.emptyFolder) {
+    job.m_probeFile = LocalPath(probed.path);
+    ApplyProbeResult(probed.result, job);
+  }
+  if (probed.emptyFolder) {
+    // Said with the batch's refused files; it adds no row.
+    m_rejected << text::Tr(text::kFolderWithoutMedia).arg(DisplayName(probed.path));
+  } else if (probed.result.code < 0) {
     // A rejected file leaves no row; its message waits for the batch's others.
     m_rejected << InvalidFileMessage(probed.path, probed.result.failCode, probed.result.failReason);
   } else {
@@ -91,6 +96,7 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     m_grid->SetRowHeight(row, text::kRowHeight);
     const int64_t seconds = job.m_nDuration / 1000000;
     SetRowPath(*m_grid, row, probed.path);
+    SetRowSubfolder(*m_grid, row, probed.subfolder);
     m_grid->SetItemText(row, 1, QString::fromStdString(FormatTimeText(static_cast<int32_t>(job.m_nStartSeconds))));
     const QString durationText = QString::fromStdString(DurationText(job.m_nDurationSeconds));
     m_grid->SetItemText(row, 2, durationText);

@@ -19,4 +19,10 @@ inline QString RowPath(const GridCtrl& grid, int row) {
   return path.isEmpty() ? grid.GetItemText(row, 0) : path;
 }
 
+// The folder a row's file was found in below a folder the user added ("x" or "x/y"; empty
+// for a file added by itself): its output goes into that subfolder of the output folder.
+// Kept, in the same form as the path, beside the start time.
+inline void SetRowSubfolder(GridCtrl& grid, int row, const QString& subfolder) { grid.SetItemData(row, 1, subfolder); }
+inline QString RowSubfolder(const GridCtrl& grid, int row) { return grid.GetItemData(row, 1); }
+
 }  // namespace tovanta::ui

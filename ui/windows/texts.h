@@ -38,6 +38,17 @@ inline constexpr const char* kFailedFilesMore = QT_TRANSLATE_NOOP("texts", "…�
 inline constexpr const char* kFailReasonUnknown = QT_TRANSLATE_NOOP("texts", "原因不明");
 inline constexpr int kFailedFilesListed = 5;
 
+// The Add button's context menu, and the title of its folder picker.
+inline constexpr const char* kAddFilesItem = QT_TRANSLATE_NOOP("texts", "添加文件(&F)...");
+inline constexpr const char* kAddFolderItem = QT_TRANSLATE_NOOP("texts", "添加文件夹(&O)...");
+inline constexpr const char* kAddFolderTitle = QT_TRANSLATE_NOOP("texts", "选择要添加的文件夹");
+// An added folder without media files, in the message of refused files.
+inline constexpr const char* kFolderWithoutMedia = QT_TRANSLATE_NOOP("texts", "文件夹:%1 中没有媒体文件");
+// The entries of the choice beside the output folder, and the status of a skipped file.
+inline constexpr const char* kIfExistsNumber = QT_TRANSLATE_NOOP("texts", "编号另存");
+inline constexpr const char* kIfExistsSkip = QT_TRANSLATE_NOOP("texts", "跳过已完成");
+inline constexpr const char* kStatusSkipped = QT_TRANSLATE_NOOP("texts", "跳过");
+
 // The context menu's item that empties the file list.
 inline constexpr const char* kClearList = QT_TRANSLATE_NOOP("texts", "清空列表(&L)");
 
