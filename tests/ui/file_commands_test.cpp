@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QTemporaryDir>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -149,14 +148,7 @@ class FileCommandsTest : public QObject {
     MainWindow d(m_fake.Parts());
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(m_three), QUrl::fromLocalFile(m_bad)});
-    QWidget* target = d.Grid()->viewport();
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(target, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(target, &drop);
+    QVERIFY(test::DropOnList(d, {m_three, m_bad}));
     QTRY_COMPARE(d.Grid()->GetRowCount(), 2);
     test::WaitForProbes(d);
     QCOMPARE(Row(d, 1), (QStringList{m_three, "00:00:00", "00:00:03", "MP4(*.MP4)", "准备", "3"}));

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,14 +97,7 @@ class FoldersTest : public QObject {
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     if (dropped) {
-      QMimeData mime;
-      mime.setUrls({QUrl::fromLocalFile(m_top), QUrl::fromLocalFile(m_lone)});
-      QWidget* target = d.Grid()->viewport();
-      QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
-      QCoreApplication::sendEvent(target, &enter);
-      QVERIFY(enter.isAccepted());
-      QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
-      QCoreApplication::sendEvent(target, &drop);
+      QVERIFY(test::DropOnList(d, {m_top, m_lone}));
       QTRY_COMPARE_WITH_TIMEOUT(d.Grid()->GetRowCount(), 4, 60000);
     } else {
       // Relative to the working folder, as a shell passes them.

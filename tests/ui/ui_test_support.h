@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStyleOptionComboBox>
@@ -191,6 +192,23 @@ template <class Window>
 void Convert(Window& d) {
   d.OnConvert();
   WaitForJobEnd(d);
+}
+
+// Drags the files onto the window's file list and drops them, as a file manager does;
+// false when the list refuses the drag. The list adds them once the drop has returned.
+template <class Window>
+bool DropOnList(Window& d, const QStringList& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  mime.setUrls(urls);
+  QWidget* target = d.Grid()->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(target, &drop);
+  return true;
 }
 
 // Lists the clip and a copy of it that is gone by the time the job runs (one file
