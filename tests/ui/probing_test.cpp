@@ -317,7 +317,16 @@ class ProbingTest : public QObject {
     d.OnAddFiles();
     const QString out = three.filePath("out");
     d.OutputDirEdit()->setText(out);
+    // The progress window has a line for each of the files at once from its first tick.
+    int fileLines = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+      if (d.Progress().IsRunning() && fileLines < 0) fileLines = d.Progress().FileLineCount();
+    });
+    poll.start(5);
     test::Convert(d);
+    poll.stop();
+    QCOMPARE(fileLines, 3);
     const ConversionJob& job = TheProcessJob();
     QCOMPARE(job.m_nParallelFiles, 3);  // 4 chosen, for three files
     QCOMPARE(Statuses(d), (QStringList{"完成", "完成", "完成"}));
