@@ -66,19 +66,23 @@ namespace {
 
 // The source seconds the job has converted and has to convert, for its rate: a file that
 // failed or was stopped counts what it converted and has nothing left, so that its range
-// neither jumps into the seconds done nor stays in the total.
+// neither jumps into the seconds done nor stays in the total. While a file that has not
+// ended has no known range, neither has the job (total 0).
 std::pair<double, double> WorkOf(const ProgressSnapshot& snapshot, int count) {
   double done = 0.0, total = 0.0;
+  bool totalKnown = true;
   for (int i = 0; i < count; ++i) {
     const FileProgressSlot& slot = snapshot.files[static_cast<size_t>(i)];
     const double range = std::max(slot.secondsTotal, 0.0);
     double converted = std::max(slot.secondsDone, 0.0);
     if (range > 0.0) converted = std::min(converted, range);
     switch (slot.state) {
-      case FileState::kConverted:
-        done += range;
-        total += range;
+      case FileState::kConverted: {
+        const double whole = range > 0.0 ? range : converted;
+        done += whole;
+        total += whole;
         break;
+      }
       case FileState::kFailed:
       case FileState::kStopped:
         done += converted;
@@ -87,10 +91,11 @@ std::pair<double, double> WorkOf(const ProgressSnapshot& snapshot, int count) {
       default:
         done += converted;
         total += range;
+        if (range <= 0.0) totalKnown = false;
         break;
     }
   }
-  return {done, total};
+  return {done, totalKnown ? total : 0.0};
 }
 
 }  // namespace

@@ -245,6 +245,19 @@ TEST(ProgressMonitor, UnknownRangesGiveNoTimeLeft) {
     tick = monitor.Tick(SecondsSnapshot({{kConverting, -1, 2.0 * t, 0}}), false, false, t);
   EXPECT_FALSE(tick.secondsLeft);
   EXPECT_EQ(tick.runningFiles, (Running{{0, -1}}));
+  // One file of unknown range beside a known one: its seconds say nothing of what is
+  // left (past the other's whole range they would read as the job done).
+  ProgressMonitor mixed;
+  for (int t = 0; t <= 10; ++t)
+    tick = mixed.Tick(SecondsSnapshot({{kConverting, -1, 20.0 * t, 0}, {FileState::kWaiting, -1, 0, 100}}), false,
+                      false, t);
+  EXPECT_FALSE(tick.secondsLeft) << *tick.secondsLeft;
+  // Once it has ended the rest is known again.
+  for (int t = 11; t <= 15; ++t)
+    tick = mixed.Tick(SecondsSnapshot({{FileState::kConverted, 100, 200, 0}, {kConverting, 10, 10.0 * (t - 10), 100}}),
+                      false, false, t);
+  ASSERT_TRUE(tick.secondsLeft);
+  EXPECT_GT(*tick.secondsLeft, 0);
 }
 
 }  // namespace
