@@ -68,6 +68,7 @@ std::string JsonResultLine(const FileOutcome& o) {
   std::string line = "{\"status\":" + JsonString(o.status) + ",\"source\":" + JsonString(o.source) +
                      ",\"output\":" + (o.output.empty() ? std::string("null") : JsonString(o.output));
   if (o.status == "failed") line += ",\"reason\":" + JsonString(o.reason);
+  if (o.status != "failed" && !o.note.empty()) line += ",\"note\":" + JsonString(o.note);
   line += ",\"duration\":" + JsonNumber(o.duration);
   line += ",\"output_bytes\":" + (o.outputBytes < 0 ? std::string("null") : std::to_string(o.outputBytes));
   line += ",\"seconds\":" + JsonNumber(o.seconds) + "}\n";

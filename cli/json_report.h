@@ -27,6 +27,7 @@ struct FileOutcome {
   double duration = 0.0;      // source seconds converted
   int64_t outputBytes = -1;   // the output's size; -1 when there is none
   double seconds = 0.0;       // wall seconds from the file's start to its end
+  std::string note;           // what is said beside a converted file's result; written when set
 };
 
 // One line: the object and a newline.

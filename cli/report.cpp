@@ -13,6 +13,7 @@ struct ResultLine {
   std::string status;
   std::string output;
   std::string reason;  // printed on stderr for a failed file
+  std::string note;    // printed on stderr beside a converted file's line
 };
 
 // The result of a listed file, or nothing while it is still due.
@@ -34,6 +35,7 @@ std::optional<ResultLine> ResultOf(const ListedFile& file, const ProgressSnapsho
       if (line.reason.empty()) line.reason = "conversion failed";
       line.output.clear();
     }
+    if (state == FileState::kConverted && index < job->m_notes.size()) line.note = job->m_notes[index];
     // A stopped file is "准备" with its output, which has its trailer.
   } else if (final) {
     line.status = kStatusReadyText;
@@ -50,6 +52,7 @@ std::string JsonLineOf(const ListedFile& file, const ResultLine& line, const Con
   outcome.source = file.path;
   outcome.output = line.output;
   outcome.reason = line.reason;
+  outcome.note = line.note;
   outcome.outputBytes = OutputBytes(line.output);
   if (job && file.jobIndex >= 0 && file.jobIndex < kMaxFiles) {
     outcome.duration = ConvertedSeconds(*job, file.jobIndex, line.status == kStatusDoneText);
@@ -122,6 +125,8 @@ void Reporter::PrintDue(const ProgressSnapshot& snapshot, const ConversionJob* j
     if (line->status == kStatusFailedText) {
       failed_ = true;
       std::fprintf(err_, "%s: %s\n", EscapeName(file.path).c_str(), EscapeName(line->reason).c_str());
+    } else if (!line->note.empty()) {
+      std::fprintf(err_, "%s: %s\n", EscapeName(file.path).c_str(), EscapeName(line->note).c_str());
     }
   }
   if (erased && progress_ && !final) progress_->Redraw();

@@ -137,7 +137,7 @@ void FileConversion::Finish(bool endOfInput) {
       if (stopped)
         m_writer.Publish(true);
       else if (ReadBackOutput())
-        m_writer.Publish();
+        PublishComplete();
     }
   }
   if (!stopped && !Failed()) m_job.m_byFileStatus[m_index] = kStatusConverted;

@@ -110,6 +110,7 @@ void ConvertThreadProc(ConversionJob* job) {
   if (static_cast<int>(job->m_failReasons.size()) < count) job->m_failReasons.resize(count);
   if (static_cast<int>(job->m_failCodes.size()) < count) job->m_failCodes.resize(count);
   job->m_skipped.assign(static_cast<size_t>(std::max(count, 0)), 0);
+  job->m_notes.assign(static_cast<size_t>(std::max(count, 0)), std::string());
   job->SetCurrentFile(0);
   if (count <= 0) return;
   // Each output's name is set now, in list order, whichever file ends first.

@@ -60,6 +60,13 @@ class FileConversion {
   // Where the job skips complete outputs: true when the output name already holds one
   // for this file's range (the file is then done, that output named).
   bool SkipCompleteOutput();
+  // Gives the complete output its name. Where the job skips complete outputs it takes
+  // only its exact name: if another converter published there meanwhile and that output
+  // reads back, ours goes and the file ends skipped; if what is there does not read back,
+  // the next free name, and the file's note says why.
+  void PublishComplete();
+  // The file's note: the output name holds something that is not a complete output.
+  void NoteIncomplete(const std::string& existing, const ReadBackResult& result);
 
   // The file's progress into its slot (percent: that instead of the timeline's).
   void ReportProgress(std::optional<int32_t> percent = std::nullopt);

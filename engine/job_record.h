@@ -243,10 +243,17 @@ class ConversionJob {
   // Per file: 1 when it was skipped, its complete output being there already (its status
   // is then converted and m_outputFiles names that output).
   std::vector<uint8_t> m_skipped;
+  // Per file: what a front end says beside a converted file's result ("" for nothing), as
+  // when the output name was taken meanwhile by a file that does not read back and the
+  // output got the next free name.
+  std::vector<std::string> m_notes;
   // The output names, reserved in list order when the job starts.
   OutputNameReservations m_reservedNames;
   // Tests only: changes what an output must hold to read back (file index, expectation).
   std::function<void(int, ReadBackExpectation&)> m_readBackExpectationForTest;
+  // Tests only: called just before a complete output (read back) gets its name (file
+  // index), so that a test can hold a converter there.
+  std::function<void(int)> m_beforePublishForTest;
 
   // Tests only: outputs are written under a named temporary as in folders that cannot
   // hold an unnamed file, under names the test knows where it gives them.

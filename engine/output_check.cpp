@@ -102,12 +102,48 @@ bool FileConversion::SkipCompleteOutput() {
   expected.audioAtLeast = atLeast(m_reader.AudioIndex());
   const ReadBackResult result = ReadBackFile(existing, expected, ReadBackThreads(m_job, m_reader.VideoDecoder()));
   TakeLibraryMessage();
-  if (!result.ok) return false;  // not complete: converted under the next free name
+  if (!result.ok) {  // not complete: converted under the next free name
+    NoteIncomplete(existing, result);
+    return false;
+  }
 
   m_writer.KeepExisting(existing);
   m_job.m_skipped[static_cast<size_t>(m_index)] = 1;
   m_job.m_byFileStatus[m_index] = kStatusConverted;
   return true;
+}
+
+void FileConversion::NoteIncomplete(const std::string& existing, const ReadBackResult& result) {
+  if (static_cast<size_t>(m_index) < m_job.m_notes.size())
+    m_job.m_notes[m_index] = existing + " does not read back as this file's output (" + result.reason + ")";
+}
+
+void FileConversion::PublishComplete() {
+  if (m_job.m_beforePublishForTest) m_job.m_beforePublishForTest(m_index);
+  if (m_job.m_ifOutputExists != ConversionJob::IfOutputExists::kSkip ||
+      static_cast<size_t>(m_index) >= m_job.m_skipped.size()) {
+    m_writer.Publish();
+    return;
+  }
+  // Another converter of the same source (another process, another host on a shared
+  // folder) may have published under the name since this file's set-up looked.
+  if (m_writer.PublishExactly() != OutputWriter::ExactPublish::kTaken) return;
+  const std::string existing = m_writer.ChosenPath();
+  struct stat st;
+  ReadBackResult result;
+  if (stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    result = ReadBackFile(existing, ExpectedOutput(), ReadBackThreads(m_job, m_reader.VideoDecoder()));
+    TakeLibraryMessage();
+  } else {
+    result.reason = "not a regular file";
+  }
+  if (result.ok) {
+    // Ours goes (nothing of it was ever named); the file is done, that output its own.
+    m_writer.KeepExisting(existing);
+    m_job.m_skipped[static_cast<size_t>(m_index)] = 1;
+    return;
+  }
+  if (m_writer.Publish()) NoteIncomplete(existing, result);
 }
 
 }  // namespace tovanta

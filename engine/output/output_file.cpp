@@ -168,30 +168,41 @@ int OutputFile::LinkAs(const std::string& name) {
 
 int OutputFile::Publish(const std::string& requested, std::string* published, const NameTest& alsoTaken) {
   if (m_fd < 0) return EBADF;
-  // Private until it is whole; then the mode any new file of the user gets.
-  if (fchmod(m_fd, NewFileMode()) != 0) return errno;
   // Another program may take the chosen name at any moment: try the next free one then.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string name = ChooseFreeOutputName(requested, alsoTaken);
-    const int err = LinkAs(NameOf(name));
+    const int err = PublishAs(name);
     if (err == EEXIST) continue;
     if (err != 0) return err;
-    m_published = true;
-    RemoveTemporaryName();
-    const int closed = close(m_fd);
-    m_fd = -1;
-    if (closed != 0) {
-      // What the system could not write out after all: the file is not whole.
-      const int closeErr = errno;
-      m_published = false;
-      m_temporaryName = NameOf(name);
-      RemoveTemporaryName();
-      return closeErr;
-    }
     *published = name;
     return 0;
   }
   return EEXIST;
+}
+
+int OutputFile::PublishExactly(const std::string& name) {
+  if (m_fd < 0) return EBADF;
+  return PublishAs(name);
+}
+
+int OutputFile::PublishAs(const std::string& name) {
+  // Private until it is whole; then the mode any new file of the user gets.
+  if (fchmod(m_fd, NewFileMode()) != 0) return errno;
+  const int err = LinkAs(NameOf(name));
+  if (err != 0) return err;
+  m_published = true;
+  RemoveTemporaryName();
+  const int closed = close(m_fd);
+  m_fd = -1;
+  if (closed != 0) {
+    // What the system could not write out after all: the file is not whole.
+    const int closeErr = errno;
+    m_published = false;
+    m_temporaryName = NameOf(name);
+    RemoveTemporaryName();
+    return closeErr;
+  }
+  return 0;
 }
 
 }  // namespace tovanta

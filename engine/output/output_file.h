@@ -38,6 +38,9 @@ class OutputFile {
   // *published gets the name. 0, or the errno of the failed step (the file is then still
   // unpublished).
   int Publish(const std::string& requested, std::string* published, const NameTest& alsoTaken = nullptr);
+  // Gives the file exactly that name, never another: EEXIST (the file still unpublished)
+  // when something is there already, as another converter's output of the same source.
+  int PublishExactly(const std::string& name);
   // The descriptor the file is written through (-1 before Create and once published).
   int Descriptor() const { return m_fd; }
   // The hidden name the file is written under ("" for an unnamed file).
@@ -51,6 +54,8 @@ class OutputFile {
   bool NamesOurFile(const std::string& name) const;
   // Links the file under name, never replacing one: 0, EEXIST when taken, else the errno.
   int LinkAs(const std::string& name);
+  // Publishes under name (with the new file's mode): 0, EEXIST when taken, else the errno.
+  int PublishAs(const std::string& name);
   static int WritePacket(void* opaque, uint8_t* data, int size);
   static int64_t Seek(void* opaque, int64_t offset, int whence);
 

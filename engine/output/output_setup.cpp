@@ -190,7 +190,8 @@ bool OutputWriter::OpenOutputFile() {
   // where the output is meant to go.
   m_requestedPath = m_job.m_outputFiles[m_index];
   const std::string reserved = m_job.m_reservedNames.NameFor(static_cast<size_t>(m_index));
-  m_job.m_outputFiles[m_index] = reserved.empty() ? ChooseFreeOutputName(m_requestedPath) : reserved;
+  m_chosenPath = reserved.empty() ? ChooseFreeOutputName(m_requestedPath) : reserved;
+  m_job.m_outputFiles[m_index] = m_chosenPath;
   if (m_output->oformat->flags & AVFMT_NOFILE) return true;
   // Whatever ends this process, nothing half-written ever carries a real output name, and
   // nothing planted in the folder can redirect the output: it is written into a file of

@@ -1,6 +1,7 @@
 // The output side of one file: encoding frames of either stream, writing the packets,
 // and finishing the file (what the filters and encoders still hold, then the trailer).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -173,6 +174,22 @@ bool OutputWriter::Publish(bool partial) {
   m_job.m_outputFiles[m_index] = published;
   m_published = true;
   return true;
+}
+
+OutputWriter::ExactPublish OutputWriter::PublishExactly() {
+  if (!m_outputCreated) {
+    m_published = true;
+    return ExactPublish::kPublished;
+  }
+  const int err = m_outputFile.PublishExactly(m_chosenPath);
+  if (err == EEXIST) return ExactPublish::kTaken;
+  if (err != 0) {
+    Fail(std::string("giving the output its name: ") + std::strerror(err));
+    return ExactPublish::kFailed;
+  }
+  m_job.m_outputFiles[m_index] = m_chosenPath;
+  m_published = true;
+  return ExactPublish::kPublished;
 }
 
 void OutputWriter::KeepExisting(const std::string& path) {

@@ -66,6 +66,13 @@ class OutputWriter {
   // file's) by the free-name rule, past the names reserved for other files; false (and
   // the file failed) when it cannot.
   bool Publish(bool partial = false);
+  // Gives the finished temporary exactly the name the job set for it (where the job skips
+  // complete outputs: a name another converter of the same source took is never
+  // numbered past). kTaken: something is there, the output is still unpublished.
+  enum class ExactPublish { kPublished, kTaken, kFailed };
+  ExactPublish PublishExactly();
+  // The name the job set for the output (reserved in list order).
+  const std::string& ChosenPath() const { return m_chosenPath; }
   // The file already under the output name stays as this file's output (a complete one,
   // where the job skips what is done).
   void KeepExisting(const std::string& path);
@@ -142,6 +149,7 @@ class OutputWriter {
   PacketPtr m_packet;
 
   std::string m_requestedPath;  // the output name the job asked for
+  std::string m_chosenPath;     // the name the job set for it (its reserved name)
   bool m_outputCreated = false;  // m_outputFile holds the output (a container that writes a file)
   bool m_published = false;     // the output has its final name and stays
 };

@@ -357,6 +357,10 @@ TEST_F(CliTest, IfExistsSkipKeepsACompleteOutput) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"跳过\t" + a + "\t" + OutputFor("a.mp4"),
                                                     "完成\t" + b + "\t" + OutputFor("b(0).mp4")}));
+  // Why b got the next free name is said on stderr.
+  EXPECT_NE(r.err.find(b + ": " + OutputFor("b.mp4") + " does not read back as this file's output ("),
+            std::string::npos)
+      << r.err;
   r = Cli({"-q", "--if-exists=number", "--no-verify", "-o", out_, a});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"完成\t" + a + "\t" + OutputFor("a(0).mp4")}));
@@ -1198,6 +1202,55 @@ TEST_F(CliTest, ConvertersSharingAFolderNeverOverwriteEachOther) {
       EXPECT_NEAR(info.duration, 1.0, 0.1) << output;
     }
   }
+}
+
+// The same with --if-exists skip: however the converters meet, each source ends with one
+// output; one converter says 完成 for it and every other 跳过 with that output.
+TEST_F(CliTest, SkippingConvertersSharingAFolderLeaveOneOutputEach) {
+  std::vector<std::string> sources;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) sources.push_back(MakeClip(std::string(name) + ".mp4", 1));
+  const std::string list = PathIn("list");
+  {
+    std::ofstream out(list);
+    for (const std::string& source : sources) out << source << "\n";
+  }
+  constexpr int kConverters = 4;
+  std::vector<std::unique_ptr<Process>> converters;
+  for (int i = 0; i < kConverters; ++i)
+    converters.push_back(std::make_unique<Process>(std::vector<std::string>{
+        kCli, "-q", "-j", "2", "-t", "5", "--if-exists", "skip", "-o", out_, "--files-from", list}));
+  std::map<std::string, int> converted, skipped;
+  for (auto& converter : converters) {
+    const RunResult r = converter->Wait();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), sources.size()) << r.out;
+    for (const std::string& line : lines) {
+      const std::vector<std::string> fields = Split(line, '\t');
+      ASSERT_EQ(fields.size(), 3u) << line;
+      const std::string stem = fs::path(fields[1]).stem().string();
+      EXPECT_EQ(fields[2], OutputFor(stem + ".mp3")) << line;
+      if (fields[0] == "完成")
+        ++converted[stem];
+      else if (fields[0] == "跳过")
+        ++skipped[stem];
+      else
+        ADD_FAILURE() << line;
+    }
+  }
+  std::vector<std::string> expected;
+  for (const char* stem : {"a", "b", "c", "d", "e", "f"}) {
+    SCOPED_TRACE(stem);
+    EXPECT_EQ(converted[stem], 1);
+    EXPECT_EQ(skipped[stem], kConverters - 1);
+    expected.push_back(std::string(stem) + ".mp3");
+    const MediaInfo info = Ffprobe(OutputFor(stem + std::string(".mp3")));
+    EXPECT_TRUE(info.ok);
+    EXPECT_NEAR(info.duration, 1.0, 0.1);
+  }
+  std::vector<std::string> present = NamesInOutputFolder();
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, expected);
 }
 
 // --files-from: names one per line or NUL-separated, from a file or stdin, in the place of

@@ -46,16 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
 TEST(JsonResultLineTest, HoldsEveryFieldAndTheReasonOnlyForAFailedFile) {
-  FileOutcome done{"converted", "a.mkv", "/out/a.mp4", "", 12.04, 123456, 1.5};
+  FileOutcome done{"converted", "a.mkv", "/out/a.mp4", "", 12.04, 123456, 1.5, ""};
   EXPECT_EQ(JsonResultLine(done),
             "{\"status\":\"converted\",\"source\":\"a.mkv\",\"output\":\"/out/a.mp4\",\"duration\":12.04,"
             "\"output_bytes\":123456,\"seconds\":1.5}\n");
-  FileOutcome failed{"failed", "b.txt", "", "文件:b.txt 无效!", 0.0, -1, 0.0};
+  FileOutcome failed{"failed", "b.txt", "", "文件:b.txt 无效!", 0.0, -1, 0.0, ""};
   EXPECT_EQ(JsonResultLine(failed),
             "{\"status\":\"failed\",\"source\":\"b.txt\",\"output\":null,\"reason\":\"文件:b.txt 无效!\",\"duration\":0,"
             "\"output_bytes\":null,\"seconds\":0}\n");
   // Numbers are plain JSON numbers: no NaN, no exponent, at most three decimals.
-  FileOutcome odd{"not_started", "c", "", "", std::nan(""), -1, 2.0 / 3.0};
+  // A converted file's note is written when there is one.
+  FileOutcome noted{"converted", "d.mkv", "/out/d(0).mp4", "", 1.0, 10, 0.5, "/out/d.mp4 does not read back"};
+  EXPECT_EQ(JsonResultLine(noted),
+            "{\"status\":\"converted\",\"source\":\"d.mkv\",\"output\":\"/out/d(0).mp4\","
+            "\"note\":\"/out/d.mp4 does not read back\",\"duration\":1,\"output_bytes\":10,\"seconds\":0.5}\n");
+  FileOutcome odd{"not_started", "c", "", "", std::nan(""), -1, 2.0 / 3.0, ""};
   EXPECT_NE(JsonResultLine(odd).find("\"duration\":0,"), std::string::npos) << JsonResultLine(odd);
   EXPECT_NE(JsonResultLine(odd).find("\"seconds\":0.667}"), std::string::npos) << JsonResultLine(odd);
 }

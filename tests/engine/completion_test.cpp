@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "tests/engine/media_helpers.h"
@@ -144,6 +146,126 @@ TEST(SkipCompleteOutputs, OnlyAnOutputThatReadsBackWithTheRangeIsKept) {
     // The output that was there is never touched.
     EXPECT_EQ(ReadBytes(out / "clip.mp4"), bytes);
     EXPECT_EQ(FolderNames(out.path()).size(), c.skipped ? 1u : 2u);
+  }
+}
+
+// Holds converters just before they publish until the test lets them go.
+class PublishGate {
+ public:
+  // Installs the hold on job.
+  void Hold(ConversionJob& job) {
+    job.m_beforePublishForTest = [this](int) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      ++m_waiting;
+      m_changed.notify_all();
+      m_changed.wait(lock, [this] { return m_open; });
+    };
+  }
+  // Waits until n converters are held.
+  void WaitForHeld(int n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_waiting = 0;
+  bool m_open = false;
+};
+
+// Two converters of one source into one folder, both past their set-up (neither found an
+// output there): one is held just before it publishes while the name is taken under it.
+TEST(SkipCompleteOutputs, AConverterThatFindsItsNameTakenMeanwhile) {
+  const std::string src = ClipOf(2);
+  struct Case {
+    const char* name;
+    bool skip;
+    bool named;          // the outputs are written under named temporaries (renamed into place)
+    bool garbage;        // the name is taken by a file that does not read back, not by the other converter
+    const char* output;  // the held converter's output
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"skip_other_converter_first", true, false, false, "clip.mp4", true},
+      {"skip_other_converter_first_renamed", true, true, false, "clip.mp4", true},
+      {"skip_name_taken_by_garbage", true, false, true, "clip(0).mp4", false},
+      {"skip_name_taken_by_garbage_renamed", true, true, true, "clip(0).mp4", false},
+      {"numbered_as_before", false, false, false, "clip(0).mp4", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    auto held = MakeJob({{src, out / "clip.mp4", 0, -1}}, Mp4Defaults());
+    if (c.skip) held->m_ifOutputExists = ConversionJob::IfOutputExists::kSkip;
+    held->m_namedTemporaryForTest.force = c.named;
+    PublishGate gate;
+    gate.Hold(*held);
+    held->StartWorker();
+    gate.WaitForHeld(1);
+
+    std::string taken;
+    if (c.garbage) {
+      taken = "not a media file";
+      WriteBytes(out / "clip.mp4", taken);
+    } else {
+      auto other = MakeJob({{src, out / "clip.mp4", 0, -1}}, Mp4Defaults());
+      if (c.skip) other->m_ifOutputExists = ConversionJob::IfOutputExists::kSkip;
+      RunJob(*other);
+      ASSERT_EQ(other->m_byFileStatus[0], kStatusConverted) << other->m_failReasons[0];
+      EXPECT_EQ(other->m_outputFiles[0], out / "clip.mp4");
+      EXPECT_EQ(other->m_skipped[0], 0);
+      taken = ReadBytes(out / "clip.mp4");
+    }
+    gate.Open();
+    held->WaitForWorker();
+
+    EXPECT_EQ(held->m_byFileStatus[0], kStatusConverted) << held->m_failReasons[0];
+    EXPECT_EQ(held->m_skipped[0] != 0, c.skipped);
+    EXPECT_EQ(held->m_outputFiles[0], out / c.output);
+    // What took the name first is never touched, and nothing else is left.
+    EXPECT_EQ(ReadBytes(out / "clip.mp4"), taken);
+    EXPECT_EQ(FolderNames(out.path()).size(), c.skipped ? 1u : 2u);
+    // Publishing past a name that holds no complete output is said.
+    if (c.skip && c.garbage)
+      EXPECT_NE(held->m_notes[0].find(out / "clip.mp4"), std::string::npos) << held->m_notes[0];
+    else
+      EXPECT_EQ(held->m_notes[0], "");
+  }
+}
+
+// Two jobs of one source let go at the same moment, over and over: each time exactly one
+// output, the other job skipped with that output as its own.
+TEST(SkipCompleteOutputs, TwoConvertersReleasedTogetherLeaveOneOutput) {
+  const std::string src = ClipOf(1);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    TempDir out;
+    PublishGate gate;
+    std::unique_ptr<ConversionJob> jobs[2];
+    for (auto& job : jobs) {
+      job = MakeJob({{src, out / "clip.mp4", 0, -1}}, Mp4Defaults());
+      job->m_ifOutputExists = ConversionJob::IfOutputExists::kSkip;
+      job->m_namedTemporaryForTest.force = round % 2 == 1;
+      gate.Hold(*job);
+      job->StartWorker();
+    }
+    gate.WaitForHeld(2);
+    gate.Open();
+    int skipped = 0;
+    for (auto& job : jobs) {
+      job->WaitForWorker();
+      EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+      EXPECT_EQ(job->m_outputFiles[0], out / "clip.mp4");
+      skipped += job->m_skipped[0];
+    }
+    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"clip.mp4"});
   }
 }
 

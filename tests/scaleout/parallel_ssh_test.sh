@@ -4,7 +4,7 @@
 # dead host is taken out of the hosts file and the run is resumed with --resume-failed.
 # Then every source has exactly one output, each reads back, nothing else is in the folder,
 # and the job log holds exactly one success per source. Tasks rerun whose outputs are
-# complete keep them (--if-exists skip).
+# complete keep them (--if-exists skip), and so do two runs of the list at once.
 # Usage: parallel_ssh_test.sh TOVANTA_CLI FFMPEG FFPROBE SSHD
 set -euo pipefail
 cli=$1 ffmpeg=$2 ffprobe=$3 sshd=$4
@@ -128,5 +128,28 @@ run >"$work/run3.json" 2>"$work/run3.err" || { cat "$work/run3.err" >&2; fail "r
 [[ $(grep -c '"status":"skipped"' "$work/run3.json") -eq 3 && $(wc -l <"$work/run3.json") -eq 3 ]] ||
   fail "run 3 should skip the three outputs: $(cat "$work/run3.json")"
 [[ $(stat -c '%i %Y %s %n' "$out"/* | sort) == "$before" ]] || fail "run 3 changed the output folder"
+
+# Run 4: the whole list given to two runs at once (a run started again before the first has
+# ended), into a fresh folder: the two tasks of each source meet, and it still ends with one
+# output, one task saying converted and the other skipped.
+out2=$work/out2
+mkdir -p "$out2"
+run_twice() {
+  parallel -0 -a "$work/list" --ssh "ssh -F $work/ssh_config" --sshloginfile "$work/hosts" \
+    --joblog "$work/joblog.$1" tovanta-cli -q --json --if-exists skip -j 1 -o "$out2" {}
+}
+run_twice a >"$work/run4a.json" 2>"$work/run4a.err" &
+run_pid=$!
+run_twice b >"$work/run4b.json" 2>"$work/run4b.err" || { cat "$work/run4b.err" >&2; fail "run 4b failed"; }
+wait "$run_pid" || { cat "$work/run4a.err" >&2; fail "run 4a failed"; }
+run_pid=""
+converted=$(cat "$work/run4a.json" "$work/run4b.json" | grep -c '"status":"converted"' || true)
+skipped=$(cat "$work/run4a.json" "$work/run4b.json" | grep -c '"status":"skipped"' || true)
+[[ $converted -eq $count && $skipped -eq $count ]] ||
+  fail "two runs at once: $converted converted and $skipped skipped, $count of each expected"
+present=$(ls -A "$out2" | sort)
+[[ $present == "$expected" ]] || fail "two runs at once left other names: $(diff <(echo "$expected") <(echo "$present") | tr '\n' ' ')"
+
 echo "$count sources over 3 hosts, host 2 killed; run 1 failed $failed1 tasks, run 2 resumed them;" \
-  "$count outputs, duplicates 0, temporaries 0; $((resumed - started)) s; three lost reports rerun: 3 skipped"
+  "$count outputs, duplicates 0, temporaries 0; $((resumed - started)) s; three lost reports rerun: 3 skipped;" \
+  "two runs at once: $count outputs, duplicates 0"
