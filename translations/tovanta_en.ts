@@ -327,6 +327,10 @@
         <translation>C&amp;lear list</translation>
     </message>
     <message>
+        <source>继续上次未完成的转换?</source>
+        <translation>Continue the unfinished conversion?</translation>
+    </message>
+    <message>
         <source>正在转换媒体文件</source>
         <translation>Converting media files</translation>
     </message>

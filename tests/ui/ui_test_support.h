@@ -42,6 +42,10 @@ class FakePlatform : public ui::FilePicker,
     return nextFolder;
   }
   void Warning(QWidget*, const QString& text) override { messages << text; }
+  bool Question(QWidget*, const QString& text) override {
+    questions << text;
+    return answer;
+  }
   void Open(const QString& folder) override { opened << folder; }
   void Notify(const QString& summary, const QString& body, const QString& actionLabel,
               std::function<void()> act) override {
@@ -56,6 +60,8 @@ class FakePlatform : public ui::FilePicker,
   QString lastFilter, lastFolderTitle, lastPickerFolder;
   int pickerRuns = 0;
   QStringList messages;
+  QStringList questions;  // each Yes/No question asked, answered with `answer`
+  bool answer = false;
   QStringList opened;
   QList<QStringList> notes;  // summary, body, action label of each notification
   std::function<void()> lastAction;

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace tovanta::ui {
 
+class ListStore;
+
 class FilePicker {
  public:
   virtual ~FilePicker() = default;
@@ -37,6 +39,11 @@ class MessageBox {
   virtual ~MessageBox() = default;
   // The application's message: its name as caption, one OK button, the warning icon.
   virtual void Warning(QWidget* owner, const QString& text) = 0;
+  // A question with Yes and No; true for Yes. A box that cannot ask answers No.
+  virtual bool Question(QWidget* owner, const QString& text) {
+    (void)owner, (void)text;
+    return false;
+  }
 };
 
 class FolderOpener {
@@ -66,7 +73,7 @@ class SettingsStore {
   virtual void Sync() = 0;
 };
 
-// A null notifier or settings store: no notification is sent, nothing is kept.
+// A null notifier, settings store or list store: no notification is sent, nothing is kept.
 struct Platform {
   FilePicker* files;
   FolderPicker* folders;
@@ -74,6 +81,8 @@ struct Platform {
   FolderOpener* opener;
   Notifier* notifier = nullptr;
   SettingsStore* settings = nullptr;
+  // Where the window keeps its list while it runs; null: nowhere.
+  ListStore* lists = nullptr;
 };
 
 // The Qt and desktop implementations.

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "ui/framework/list_store.h"
 #include "ui/framework/local_names.h"
 #include "ui/framework/notifications.h"
 #include "ui/framework/platform.h"
@@ -40,6 +41,13 @@ class QtMessageBox : public MessageBox {
   void Warning(QWidget* owner, const QString& text) override {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, owner);
     box.exec();
+  }
+  bool Question(QWidget* owner, const QString& text) override {
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
   }
 };
 
@@ -82,7 +90,8 @@ const Platform& QtPlatform() {
   // Kept to the very end: the bus may still deliver to it while the program ends.
   static BusNotifier* notifier = new BusNotifier;
   static QtSettingsStore settings;
-  static const Platform platform{&files, &folders, &messages, &opener, notifier, &settings};
+  static ListStore lists(ListStore::DefaultFolder());
+  static const Platform platform{&files, &folders, &messages, &opener, notifier, &settings, &lists};
   return platform;
 }
 

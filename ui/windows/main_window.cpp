@@ -76,6 +76,7 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
   connect(this, &MainWindow::progressTicked, &m_dlgProgress, &ProgressDialog::ShowProgress);
   OnInitDialog();
   LoadChoices();
+  OpenKeptList();
 }
 
 MainWindow::~MainWindow() {
@@ -147,7 +148,10 @@ void MainWindow::OnInitDialog() {
   m_sizeTotal = new QLabel(this);
   m_sizeTotal->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int l = 0; l < kListCount; ++l)
-    connect(ListOf(static_cast<ParamList>(l)), &QComboBox::currentIndexChanged, this, [this] { UpdateSizeEstimate(); });
+    connect(ListOf(static_cast<ParamList>(l)), &QComboBox::currentIndexChanged, this, [this] {
+      UpdateSizeEstimate();
+      KeepList();
+    });
   UpdateSizeEstimate();
   SetUpFolderControls();
   SetTabOrder();
@@ -275,6 +279,7 @@ void MainWindow::OnSelchangeConvertType() {
   const QString label = QString::fromStdString(type.label);
   for (int r = 1; r < m_grid->GetRowCount(); ++r) m_grid->SetItemText(r, 3, label);
   UpdateSizeEstimate();
+  KeepList();
   m_grid->Redraw();
 }
 
@@ -384,8 +389,10 @@ void MainWindow::done(int result) {
     m_titleBeforeWait = QString();
   }
   if (m_probes) m_probes->Cancel();
+  m_restoring.clear();
   m_rejected.clear();
   OnProbesDone();
+  CloseKeptList();
   SaveChoices();
   QDialog::done(result);
 }

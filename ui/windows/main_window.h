@@ -6,14 +6,17 @@
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "desktop/sleep_inhibitor.h"
 #include "engine/job_record.h"
 #include "profiles/catalogue.h"
 #include "profiles/monitor.h"
 #include "ui/framework/dialog_builder.h"
+#include "ui/framework/list_store.h"
 #include "ui/framework/platform.h"
 #include "ui/framework/probe_queue.h"
 #include "ui/widgets/label.h"
@@ -173,6 +176,20 @@ class MainWindow : public QDialog {
   // Keeps the computer awake from a job's start (the notice when it cannot) to its end.
   void HoldAwake();
   void LetSleep();
+  // The list kept on disk (main_window_kept.cpp): taken at the start, with the question
+  // whether to go on where a job was cut off; written after each change; removed when
+  // the window closes, unless a signal closes it during a job.
+  void OpenKeptList();
+  void AskToResume(const KeptList& kept);
+  void KeepList();
+  void WriteKeptList();
+  void CloseKeptList();
+  // A probed row of a list taken up again gets its trim, status and output back.
+  void ApplyKeptRow(int row, const KeptRow& kept);
+  // The rows a Convert converts, in order: job file i is row JobRow(i) (i + 1 where no
+  // Convert of this window made the job).
+  std::vector<int> RowsToConvert();
+  int JobRow(int index) const;
 
   GridCtrl* m_grid = nullptr;
   QLabel* m_sizeTotal = nullptr;  // the list's estimated total, under the Trim button
@@ -201,6 +218,11 @@ class MainWindow : public QDialog {
   bool m_convertWaiting = false;  // Convert waits for the probes or an earlier worker
   QString m_titleBeforeWait;      // the title the waiting status is shown in front of
   QTimer m_workerEndTimer;        // polls the worker's end after the dialog closed
+  ListStore* m_store = nullptr;   // the kept list, once this window holds it
+  QTimer m_keepTimer;             // writes the kept list at the next turn of the event loop
+  bool m_askingResume = false;    // the question is up: nothing is written, added files wait
+  std::deque<KeptRow> m_restoring;  // the kept rows whose files are being probed again
+  std::vector<int> m_jobRows;     // the rows of the job, in its order
 };
 
 }  // namespace tovanta::ui

@@ -64,7 +64,9 @@ void MainWindow::StartJob() {
   ConversionJob& job = TheProcessJob();
 
   JobRequest request;
-  for (int r = 1; r < m_grid->GetRowCount(); ++r) {
+  // Rows converted before a crash cut their batch off are left out.
+  m_jobRows = RowsToConvert();
+  for (const int r : m_jobRows) {
     FileRow row;
     row.path = LocalPath(RowPath(*m_grid, r));
     row.startText = m_grid->GetItemText(r, 1).toStdString();
@@ -109,6 +111,7 @@ void MainWindow::StartJob() {
   // stop-preview box opens as the last job left it.
   m_dlgProgress.Create(this, m_stopPreview);
   job.m_bPreview = true;
+  WriteKeptList();  // with the job running, before any output exists
   // The title shows the job's progress in front of the window's own title.
   m_titleBeforeJob = windowTitle();
   setWindowTitle(QStringLiteral("0% - ") + m_titleBeforeJob);
@@ -149,6 +152,7 @@ void MainWindow::EndJob() {
   m_dlgProgress.Release();
   // The worker has ended: every slot is final.
   LetSleep();
+  KeepList();
   if (m_quitting) return;
   ReportFailures();
   // Files handed over during the job.
@@ -218,7 +222,7 @@ void MainWindow::OnTimer(int) {
       m_monitor.Tick(job.TakeProgressSnapshot(), job.m_bStop.load(std::memory_order_acquire), workerEnded, now);
 
   QStringList names;
-  for (int r = 1; r < m_grid->GetRowCount(); ++r) names << m_grid->GetItemText(r, 0);
+  for (int i = 0; i + 1 < m_grid->GetRowCount(); ++i) names << m_grid->GetItemText(JobRow(i), 0);
   ProgressView view;
   view.fileLine = FileLineText(tick, names);
   view.totalLine = TotalLineText(tick);
@@ -232,8 +236,13 @@ void MainWindow::OnTimer(int) {
   const QString folder = m_outputDir->text();
   if (tick.stopRequested) OnStopRequested();
   for (const auto& [index, state] : tick.statusCells) {
-    if (index + 1 >= m_grid->GetRowCount()) continue;
-    m_grid->SetItemText(index + 1, 4, FinishedStatusText(index, state));
+    const int row = JobRow(index);
+    if (row <= 0 || row >= m_grid->GetRowCount()) continue;
+    m_grid->SetItemText(row, 4, FinishedStatusText(index, state));
+    const auto file = static_cast<size_t>(index);
+    SetRowOutput(*m_grid, row, state == FileState::kConverted && file < job.m_outputFiles.size()
+                                   ? DecodeLocalName(QByteArray::fromStdString(job.m_outputFiles[file]))
+                                   : QString());
     // A failed file's reason rests on its status cell as the cell's tip. The worker
     // wrote it before the file's slot ended.
     QString tip;
@@ -250,10 +259,12 @@ void MainWindow::OnTimer(int) {
       const auto at = static_cast<size_t>(index);
       tip = StoppedTipText(slot.secondsDone, slot.secondsTotal, at < job.m_outputFiles.size() ? job.m_outputFiles[at] : "");
     }
-    m_grid->SetItemTip(index + 1, 4, tip);
+    m_grid->SetItemTip(row, 4, tip);
   }
-  if (!tick.statusCells.empty()) m_grid->Redraw();
+  if (!tick.statusCells.empty()) m_grid->Redraw(), KeepList();
   if (tick.jobComplete && m_dlgProgress.IsRunning()) {
+    // The batch a crash cut off is complete: its rows convert again with the next.
+    for (int r = 1; r < m_grid->GetRowCount(); ++r) SetRowKeptDone(*m_grid, r, false);
     KillTimer(kMonitorTimer);
     OnStopRequested();
     NotifyJobEnd(folder, tick);

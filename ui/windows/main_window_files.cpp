@@ -45,7 +45,8 @@ void MainWindow::OnDropFiles(const QStringList& paths) { AddFiles(paths); }
 void MainWindow::OpenFiles(const QStringList& paths) {
   if (m_quitting) return;
   // While a job's dialog is up, or its worker still finishing, they wait for its end.
-  if (m_dlgProgress.HasWindow()) {
+  // So do they while the window asks whether to go on with a batch cut off.
+  if (m_dlgProgress.HasWindow() || m_askingResume) {
     m_waitingFiles << paths;
     return;
   }
@@ -83,6 +84,10 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     job.m_probeFile = LocalPath(probed.path);
     ApplyProbeResult(probed.result, job);
   }
+  // The rows of a kept list come back first, in their order.
+  std::optional<KeptRow> kept;
+  if (!m_restoring.empty() && m_restoring.front().path == probed.path)
+    kept = std::move(m_restoring.front()), m_restoring.pop_front();
   if (probed.emptyFolder) {
     // Said with the batch's refused files; it adds no row.
     m_rejected << text::Tr(text::kFolderWithoutMedia).arg(DisplayName(probed.path));
@@ -107,6 +112,7 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     // An unknown duration (negative) counts as 0 seconds for the trim slider.
     m_grid->SetItemText(row, 5, QString::number(seconds < 0 ? 0 : seconds));
     SetRowFacts(row, probed.result);
+    if (kept) ApplyKeptRow(row, *kept);
     // Once per batch, so a row the user picks meanwhile keeps the focus.
     if (m_focusPending) {
       m_focusPending = false;
@@ -115,7 +121,8 @@ void MainWindow::OnFileProbed(const ProbeQueue::Probed& probed) {
     }
     m_grid->Redraw();
   }
-  if (probed.lastOfBatch) UpdateSizeEstimate();
+  // The kept rows are the first batch's: any left over (a file that became a folder) go.
+  if (probed.lastOfBatch) m_restoring.clear(), UpdateSizeEstimate(), KeepList();
   // One message for all the files of the batch that were rejected.
   // The first few of them, so that the box fits the screen, and how many more.
   if (probed.lastOfBatch && !m_rejected.isEmpty()) {
@@ -188,6 +195,7 @@ void MainWindow::OnDeleteFile() {
   if (rows.isEmpty()) return;
   // From the bottom up, so the rows still to go keep their numbers.
   for (auto r = rows.crbegin(); r != rows.crend(); ++r) m_grid->DeleteRow(*r);
+  KeepList();
   // The row that came after the first deleted one, else the new last row, so the next
   // Delete goes on down the list.
   const int next = std::min(rows.first(), m_grid->GetRowCount() - 1);
@@ -201,6 +209,7 @@ void MainWindow::OnDeleteFile() {
 
 void MainWindow::OnClearList() {
   m_grid->SetRowCount(1);
+  KeepList();
   UpdateSizeEstimate();
   m_grid->Redraw();
 }
@@ -219,6 +228,10 @@ void MainWindow::OnTrim() {
   if (trim.DoModal() != QDialog::Accepted) return;
   m_grid->SetItemText(row, 1, trim.Start());
   m_grid->SetItemText(row, 2, trim.End());
+  // Another range: the row's earlier output is not its output any more.
+  SetRowOutput(*m_grid, row, QString());
+  SetRowKeptDone(*m_grid, row, false);
+  KeepList();
   UpdateSizeEstimate();
   m_grid->Redraw();
 }

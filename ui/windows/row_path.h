@@ -25,4 +25,15 @@ inline QString RowPath(const GridCtrl& grid, int row) {
 inline void SetRowSubfolder(GridCtrl& grid, int row, const QString& subfolder) { grid.SetItemData(row, 1, subfolder); }
 inline QString RowSubfolder(const GridCtrl& grid, int row) { return grid.GetItemData(row, 1); }
 
+// The output of the row's converted file (完成), as the kept list names it; "" for none.
+inline void SetRowOutput(GridCtrl& grid, int row, const QString& output) { grid.SetItemData(row, 4, output); }
+inline QString RowOutput(const GridCtrl& grid, int row) { return grid.GetItemData(row, 4); }
+
+// A row that a batch taken up again after a crash had converted: left out of Convert
+// until that batch has been completed.
+inline void SetRowKeptDone(GridCtrl& grid, int row, bool on) {
+  grid.SetItemData(row, 5, on ? QStringLiteral("kept") : QString());
+}
+inline bool RowKeptDone(const GridCtrl& grid, int row) { return !grid.GetItemData(row, 5).isEmpty(); }
+
 }  // namespace tovanta::ui

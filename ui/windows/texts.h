@@ -52,6 +52,9 @@ inline constexpr const char* kStatusSkipped = QT_TRANSLATE_NOOP("texts", "跳过
 // The context menu's item that empties the file list.
 inline constexpr const char* kClearList = QT_TRANSLATE_NOOP("texts", "清空列表(&L)");
 
+// Asked at a start after a job was cut off by a crash, a kill or a logout.
+inline constexpr const char* kResumeQuestion = QT_TRANSLATE_NOOP("texts", "继续上次未完成的转换?");
+
 inline constexpr const char* kSelectTrimFile = QT_TRANSLATE_NOOP("texts", "请先选中要裁剪的视频文件!");
 inline constexpr const char* kBrowseTitle = QT_TRANSLATE_NOOP("texts", "Please   select   the   path   to   create   the   file:");
 
