@@ -21,6 +21,7 @@
 #include "ui/framework/single_instance.h"
 #include "ui/windows/application.h"
 #include "ui/windows/main_window.h"
+#include "ui/windows/row_path.h"
 #include "ui_test_support.h"
 
 using namespace tovanta;
@@ -319,6 +320,45 @@ class SessionTest : public QObject {
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(second.readAllStandardError(), QByteArray());
     QCOMPARE(rows, QStringList{m_clip});
+    QVERIFY(m_fake.messages.isEmpty());
+  }
+
+  // A folder named on the command line, or by a second start of the real program, is
+  // read into the window as a dropped one: its media files, each with its subfolder.
+  void folderFromTheCommandLineOrASecondStart_data() {
+    QTest::addColumn<bool>("secondStart");
+    QTest::newRow("command line") << false;
+    QTest::newRow("second start") << true;
+  }
+  void folderFromTheCommandLineOrASecondStart() {
+    QFETCH(bool, secondStart);
+    const QDir media(m_dir.filePath("media"));
+    for (const char* sub : {"tree/x", "tree/y"}) QVERIFY(media.mkpath(sub));
+    for (const char* copy : {"tree/x/a.mp4", "tree/y/a.mp4"})
+      QVERIFY(QFile::exists(media.filePath(copy)) || QFile::copy(m_clip, media.filePath(copy)));
+    ui::SingleInstance first(ui::InstanceName());
+    QVERIFY(!first.HandOverOrListen({}));
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(media.path()));
+    ui::Application app(m_fake.Parts(), secondStart ? QStringList{"tovanta"} : QStringList{"tovanta", "tree"});
+    app.m_pInstance = &first;
+    QProcess second;
+    second.setProcessEnvironment(ChildEnvironment());
+    second.setWorkingDirectory(media.path());
+    QStringList rows, subfolders;
+    bool started = false;
+    RunApplication(app, [&](MainWindow& w) {
+      if (secondStart && !started) second.start(QStringLiteral(TOVANTA_EXE), {"tree"}), started = true;
+      if (!m_fake.messages.isEmpty()) return true;  // refused
+      if (w.Grid()->GetRowCount() < 3 || w.IsProbing()) return false;
+      for (int r = 1; r < w.Grid()->GetRowCount(); ++r)
+        rows << w.Grid()->GetItemText(r, 0), subfolders << ui::RowSubfolder(*w.Grid(), r);
+      return true;
+    });
+    QDir::setCurrent(cwd);
+    if (secondStart) QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(rows, (QStringList{media.filePath("tree/x/a.mp4"), media.filePath("tree/y/a.mp4")}));
+    QCOMPARE(subfolders, (QStringList{"x", "y"}));
     QVERIFY(m_fake.messages.isEmpty());
   }
 
