@@ -2,6 +2,7 @@
 // menu): their media files in name order, outputs mirroring the tree, the window working
 // while a folder is read; and the choice beside the output folder for outputs that are
 // there already.
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDirIterator>
@@ -11,7 +12,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -67,9 +67,10 @@ class FoldersTest : public QObject {
     for (const char* sub : {"top/x", "top/y", "top/.hidden", "empty"}) QVERIFY(dir.mkpath(sub));
     m_top = dir.filePath("top");
     m_empty = dir.filePath("empty");
-    const QString clip = test::MakeClip(dir, "top/x/a.avi",
-                                        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi",
-                                         "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "mp2", "-shortest"});
+    const QString clip =
+        test::MakeClip(dir, "top/x/a.avi",
+                       {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "mp2", "-shortest"});
     QVERIFY(!clip.isEmpty());
     // The same name in another folder, media in hidden places, a text named as a clip.
     for (const char* copy : {"top/y/a.avi", "top/.b.avi", "top/.hidden/c.avi", "empty/.d.avi", "lone.avi"})
@@ -141,7 +142,8 @@ class FoldersTest : public QObject {
     QWidget* add = d.Control(ctl::kAddButton);
     QStringList items;
     auto openMenuAndPick = [&](Qt::Key key) {
-      QContextMenuEvent event(QContextMenuEvent::Keyboard, add->rect().center(), add->mapToGlobal(add->rect().center()));
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, add->rect().center(),
+                              add->mapToGlobal(add->rect().center()));
       QApplication::sendEvent(add, &event);
       QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

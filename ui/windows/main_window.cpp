@@ -166,9 +166,9 @@ void MainWindow::OnInitDialog() {
 void MainWindow::SetTabOrder() {
   static constexpr int kOrder[] = {
       ctl::kFileList,     ctl::kAddButton,    ctl::kDeleteButton,  ctl::kTrimButton,    ctl::kOutputDir,
-      ctl::kIfOutputExists, ctl::kBrowseButton, ctl::kConvertType,  ctl::kVideoBitRate,  ctl::kFrameSize,     ctl::kFrameRate,
-      ctl::kVideoCodec,   ctl::kAudioBitRate, ctl::kChannels,      ctl::kSampleRate,    ctl::kAudioCodec,
-      ctl::kPictureShape, ctl::kConvertButton, ctl::kParallelFiles};
+      ctl::kIfOutputExists, ctl::kBrowseButton, ctl::kConvertType, ctl::kVideoBitRate, ctl::kFrameSize,
+      ctl::kFrameRate,    ctl::kVideoCodec,   ctl::kAudioBitRate,  ctl::kChannels,      ctl::kSampleRate,
+      ctl::kAudioCodec,   ctl::kPictureShape, ctl::kConvertButton, ctl::kParallelFiles};
   for (size_t i = 1; i < std::size(kOrder); ++i)
     QWidget::setTabOrder(m_controls.Get(kOrder[i - 1]), m_controls.Get(kOrder[i]));
 }

@@ -103,7 +103,8 @@ void MainWindow::StartJob() {
       break;
   }
 
-  job.m_ifOutputExists = SkipExistingChoice() ? ConversionJob::IfOutputExists::kSkip : ConversionJob::IfOutputExists::kNumber;
+  job.m_ifOutputExists =
+      SkipExistingChoice() ? ConversionJob::IfOutputExists::kSkip : ConversionJob::IfOutputExists::kNumber;
   SaveChoices();
   // The window comes first, so SDL_WINDOWID names its preview frame before the worker
   // starts. Under any other platform than X11 the id would mean nothing to SDL: there

@@ -51,7 +51,8 @@ QString MainWindow::FinishedStatusText(int index, FileState state) const {
   const ConversionJob& job = TheProcessJob();
   // The worker sized the list before any file of this job ended.
   const auto at = static_cast<size_t>(index);
-  if (state == FileState::kConverted && at < job.m_skipped.size() && job.m_skipped[at]) return text::Tr(text::kStatusSkipped);
+  if (state == FileState::kConverted && at < job.m_skipped.size() && job.m_skipped[at])
+    return text::Tr(text::kStatusSkipped);
   return FileStatusText(state);
 }
 
