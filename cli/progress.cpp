@@ -98,10 +98,12 @@ std::string TotalLineText(const MonitorTick& tick) {
 }
 
 std::string RateLineText(const Rate& rate, const MonitorTick& tick) {
+  // The rate the time left is measured from; before there is one, the job's average.
+  const double measured = tick.rate ? *tick.rate : rate.speed;
   std::string speed = "--";
-  if (rate.speed > 0.0) {
+  if (measured > 0.0 || tick.rate) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1fx", rate.speed);
+    std::snprintf(text, sizeof text, "%.1fx", std::max(measured, 0.0));
     speed = text;
   }
   return "速度 " + speed + "   剩余时间 " + FormatTimeText(tick.secondsLeft ? *tick.secondsLeft : -1);

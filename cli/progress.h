@@ -24,8 +24,9 @@ Rate ComputeRate(const ProgressSnapshot& snapshot, const ConversionJob& job, dou
 // The two progress lines in tovanta-cli's words. names[i] is file i's name as shown.
 std::string FileLineText(const MonitorTick& tick, const std::vector<std::string>& names);
 std::string TotalLineText(const MonitorTick& tick);
-// The speed (media seconds a second) and the time left the tick measured:
-// "速度 2.0x   剩余时间 00:01:23", "--" and "--:--:--" where unknown.
+// The speed (media seconds a second, as the tick measured it for the time left; before
+// that, the job's average) and the time left: "速度 2.0x   剩余时间 00:01:23", "--" and
+// "--:--:--" where unknown.
 std::string RateLineText(const Rate& rate, const MonitorTick& tick);
 // With two or more files running: each one's name (its last path part) and percentage,
 // "同时转换: a.mp4 37%  b.mp4 初始化..."; "" otherwise.

@@ -65,8 +65,8 @@ MonitorTick ComputeMonitorTick(const ProgressSnapshot& snapshot, bool stopReques
 namespace {
 
 // The source seconds the job has converted and has to convert, for its rate: a file that
-// failed or was stopped counts what it converted and has nothing left, so that its range
-// neither jumps into the seconds done nor stays in the total. While a file that has not
+// failed, was stopped or was skipped counts what it converted and has nothing left, so
+// that its range neither jumps into the seconds done nor stays in the total. While a file that has not
 // ended has no known range, neither has the job (total 0).
 std::pair<double, double> WorkOf(const ProgressSnapshot& snapshot, int count) {
   double done = 0.0, total = 0.0;
@@ -78,7 +78,9 @@ std::pair<double, double> WorkOf(const ProgressSnapshot& snapshot, int count) {
     if (range > 0.0) converted = std::min(converted, range);
     switch (slot.state) {
       case FileState::kConverted: {
-        const double whole = range > 0.0 ? range : converted;
+        // One that ended converted without a second converted was skipped (its complete
+        // output was there already): no work, as a failed one.
+        const double whole = converted <= 0.0 ? 0.0 : range > 0.0 ? range : converted;
         done += whole;
         total += whole;
         break;
@@ -107,6 +109,7 @@ MonitorTick ProgressMonitor::Tick(const ProgressSnapshot& snapshot, bool stopReq
   std::optional<double> left = m_timeLeft.Update(wallSeconds, done, total);
   if (tick.jobComplete) left = 0.0;
   if (left) tick.secondsLeft = static_cast<int32_t>(std::lround(*left));
+  tick.rate = m_timeLeft.Rate();
   return tick;
 }
 

@@ -39,6 +39,9 @@ struct MonitorTick {
   // The whole seconds the job has left; none while unknown (no rate measured yet, the
   // total unknown, or a stall). Only ProgressMonitor measures it.
   std::optional<int32_t> secondsLeft;
+  // The source seconds converted a second that the time left was measured from (0 in a
+  // stall); none before there is a measurement.
+  std::optional<double> rate;
 };
 
 // One tick from one snapshot. workerEnded: the worker had ended before the snapshot was

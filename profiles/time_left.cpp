@@ -8,11 +8,11 @@ namespace tovanta {
 void TimeLeftEstimator::Reset() {
   m_samples.clear();
   m_moved = false;
-  m_rate = 0.0;
+  m_rate.reset();
 }
 
 std::optional<double> TimeLeftEstimator::Update(double wallSeconds, double secondsDone, double secondsTotal) {
-  m_rate = 0.0;
+  m_rate.reset();
   if (!std::isfinite(wallSeconds) || !std::isfinite(secondsDone) || !std::isfinite(secondsTotal)) return std::nullopt;
   const bool totalKnown = secondsTotal > 0.0;
   if (totalKnown && secondsDone >= secondsTotal) return 0.0;
@@ -34,8 +34,8 @@ std::optional<double> TimeLeftEstimator::Update(double wallSeconds, double secon
   const double span = wallSeconds - first.wall;
   if (!m_moved || span < m_settings.minimumSpanSeconds) return std::nullopt;
   m_rate = (secondsDone - first.done) / span;
-  if (!totalKnown || !(m_rate > 0.0)) return std::nullopt;
-  const double left = (secondsTotal - secondsDone) / m_rate;
+  if (!totalKnown || !(*m_rate > 0.0)) return std::nullopt;
+  const double left = (secondsTotal - secondsDone) / *m_rate;
   if (!(left <= m_settings.maximumSecondsLeft)) return std::nullopt;
   return std::max(left, 0.0);
 }

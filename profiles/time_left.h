@@ -25,8 +25,9 @@ class TimeLeftEstimator {
   // once everything is converted; nothing while no rate has been measured yet, the total
   // is unknown, nothing moved within the window, or the figure would be absurd.
   std::optional<double> Update(double wallSeconds, double secondsDone, double secondsTotal);
-  // The rate the last Update measured, source seconds per wall second; 0 when none.
-  double Rate() const { return m_rate; }
+  // The rate the last Update measured, source seconds per wall second (0 in a stall);
+  // none before there is a measurement.
+  std::optional<double> Rate() const { return m_rate; }
   // Forgets every tick (a new job).
   void Reset();
 
@@ -38,7 +39,7 @@ class TimeLeftEstimator {
   Settings m_settings;
   std::deque<Sample> m_samples;  // oldest first, spanning about the window
   bool m_moved = false;          // the seconds done have moved since the first tick
-  double m_rate = 0.0;
+  std::optional<double> m_rate;
 };
 
 }  // namespace tovanta

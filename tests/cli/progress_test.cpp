@@ -88,6 +88,14 @@ TEST(ProgressLines, SpeedAndTimeLeft) {
   EXPECT_EQ(RateLineText(Rate{}, tick), "速度 --   剩余时间 100:00:05");
   tick.secondsLeft.reset();
   EXPECT_EQ(RateLineText(Rate{3.0, 7}, tick), "速度 3.0x   剩余时间 --:--:--") << "the tick's time left, not the average's";
+  // Once the tick has measured a rate, that is the speed (skipped files made the average
+  // 26x while 2x was converting); a stall is 0.0x.
+  tick.rate = 2.0;
+  tick.secondsLeft = 25;
+  EXPECT_EQ(RateLineText(Rate{26.1, 1}, tick), "速度 2.0x   剩余时间 00:00:25");
+  tick.rate = 0.0;
+  tick.secondsLeft.reset();
+  EXPECT_EQ(RateLineText(Rate{26.1, 1}, tick), "速度 0.0x   剩余时间 --:--:--");
 }
 
 // Several files at once: each running one by the last part of its name, in list order;

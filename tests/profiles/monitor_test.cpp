@@ -204,6 +204,7 @@ TEST(ProgressMonitor, RunningFilesAndTimeLeft) {
                                   false, false, 100.0);
   EXPECT_EQ(tick.runningFiles, (Running{{0, 10}, {2, 5}, {3, -1}}));
   EXPECT_FALSE(tick.secondsLeft) << "one tick measures no rate";
+  EXPECT_FALSE(tick.rate);
   // 3 s later: 6 + 6 + 4.8 source seconds more, 5.6 a second.
   tick = monitor.Tick(SecondsSnapshot({{kConverting, 40, 8, 20},
                                        {FileState::kConverted, 100, 10, 10},
@@ -215,6 +216,8 @@ TEST(ProgressMonitor, RunningFilesAndTimeLeft) {
   // Left: 12 + 32 + 25.2 + 30 = 99.2 source seconds, 17.7 s at that rate.
   ASSERT_TRUE(tick.secondsLeft);
   EXPECT_EQ(*tick.secondsLeft, 18);
+  ASSERT_TRUE(tick.rate);
+  EXPECT_NEAR(*tick.rate, 5.6, 1e-9);
   // The worker's end (a stop, with a file not started): nothing left, whatever the rate said.
   tick = monitor.Tick(SecondsSnapshot({{FileState::kConverted, 100, 20, 20}, {FileState::kWaiting, -1, 0, 30}}), false,
                       true, 104.0);
@@ -235,6 +238,24 @@ TEST(ProgressMonitor, AnEndedFileDoesNotJumpTheRate) {
     EXPECT_EQ(*tick.secondsLeft, 5) << static_cast<int>(ended);
     EXPECT_EQ(tick.runningFiles, (Running{{0, 40}}));
   }
+}
+
+// A re-run that skips complete outputs: ten files of 60 s skipped within a second (each
+// ends converted without a second converted), then one converting at 2x. The skipped
+// ranges are no work done: the time left is the converting file's.
+TEST(ProgressMonitor, SkippedFilesAreNoWork) {
+  ProgressMonitor monitor;
+  std::vector<FileProgressSlot> files(11, FileProgressSlot{FileState::kWaiting, -1, 0, 60});
+  MonitorTick tick = monitor.Tick(SecondsSnapshot(files), false, false, 0.0);
+  for (int i = 0; i < 10; ++i) files[static_cast<size_t>(i)] = {FileState::kConverted, 100, 0, 60};
+  files[10] = {kConverting, 0, 0, 60};
+  tick = monitor.Tick(SecondsSnapshot(files), false, false, 1.0);
+  for (int t = 2; t <= 6; ++t) {
+    files[10].secondsDone = 2.0 * (t - 1);
+    tick = monitor.Tick(SecondsSnapshot(files), false, false, t);
+  }
+  ASSERT_TRUE(tick.secondsLeft);
+  EXPECT_EQ(*tick.secondsLeft, 25);  // 50 s of the last file left at 2x
 }
 
 // Where no file's range is known there is no time left to give.

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NotANumber", Then(Ramp(0, 20, 0, 1, 100), {{20.3, kNaN, 100}}), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Through a stall the figure never shrinks or goes negative, and the rate goes to 0.
+// Through a stall the figure never shrinks or goes negative, and the rate measured goes to 0.
 TEST(TimeLeft, StallOnlyGrowsThenUnknown) {
   TimeLeftEstimator estimator;
   for (const Tick& t : Ramp(0, 20, 0, 1, 100)) estimator.Update(t.wall, t.done, t.total);
@@ -110,17 +110,18 @@ TEST(TimeLeft, StallOnlyGrowsThenUnknown) {
     last = *left;
   }
   EXPECT_TRUE(unknown);
-  EXPECT_EQ(estimator.Rate(), 0.0);
+  EXPECT_EQ(estimator.Rate(), std::optional<double>(0.0));
 }
 
 // A rate is measured even where the total is unknown; Reset forgets it.
 TEST(TimeLeft, RateWithoutTotalAndReset) {
   TimeLeftEstimator estimator;
   for (const Tick& t : Ramp(0, 10, 0, 2, 0)) estimator.Update(t.wall, t.done, t.total);
-  EXPECT_NEAR(estimator.Rate(), 2.0, 1e-9);
+  ASSERT_TRUE(estimator.Rate());
+  EXPECT_NEAR(*estimator.Rate(), 2.0, 1e-9);
   estimator.Reset();
   EXPECT_FALSE(estimator.Update(10.3, 20.6, 100).has_value());
-  EXPECT_EQ(estimator.Rate(), 0.0);
+  EXPECT_FALSE(estimator.Rate()) << "no measurement yet";
 }
 
 }  // namespace
