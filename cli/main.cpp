@@ -317,7 +317,7 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
 #ifdef TOVANTA_HAVE_DESKTOP
   // The computer stays awake until the job ends (released when this goes).
   SleepInhibitor awake;
-  awake.Hold(QStringLiteral("正在转换媒体文件"));
+  awake.Hold("正在转换媒体文件");
 #endif
   WatchWorker(job, request.rows, reporter, shownDisplay);
   if (g_interrupted) return InterruptedStatus();

@@ -1,91 +1,118 @@
 #include "desktop/sleep_inhibitor.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QVariantMap>
-#include <system_error>
-#include <thread>
+#include <new>
 
 namespace tovanta {
 namespace {
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kPortalInhibit = QStringLiteral("org.freedesktop.portal.Inhibit");
-const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kLoginService = QStringLiteral("org.freedesktop.login1");
-const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
-const QString kLoginManager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kWho = QStringLiteral("Tovanta");
+constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalInhibit = "org.freedesktop.portal.Inhibit";
+constexpr const char* kPortalRequest = "org.freedesktop.portal.Request";
+constexpr const char* kLoginService = "org.freedesktop.login1";
+constexpr const char* kLoginPath = "/org/freedesktop/login1";
+constexpr const char* kLoginManager = "org.freedesktop.login1.Manager";
+constexpr const char* kWho = "Tovanta";
 // A bus that does not answer in this time is taken as absent: the job does not wait on it.
-constexpr int kCallTimeoutMs = 2000;
+constexpr auto kCallTimeout = std::chrono::milliseconds(2000);
 
-// The bus connection lives on a thread of the library's, which the first call waits for;
-// where no thread can start (memory runs short) that wait never ends. Then the job goes on
-// without holding sleep off.
-bool ThreadCanStart() {
-  try {
-    std::thread([] {}).join();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
+// A bus string holds no NUL: the reason ends at one.
+std::string_view BusText(const std::string& text) { return std::string_view(text.c_str()); }
 
 }  // namespace
 
 SleepInhibitor::~SleepInhibitor() { Release(); }
 
-SleepInhibitor::Holder SleepInhibitor::Hold(const QString& why) {
+SleepInhibitor::Holder SleepInhibitor::Hold(const std::string& why) {
   if (m_holder != Holder::kNone) return m_holder;
-  if (!ThreadCanStart()) return m_holder;
-  if (HoldThroughPortal(why))
-    m_holder = Holder::kPortal;
-  else if (HoldThroughLogin(why))
-    m_holder = Holder::kLogin;
+  // Where memory runs short the job goes on without holding sleep off.
+  try {
+    if (HoldThroughPortal(why))
+      m_holder = Holder::kPortal;
+    else if (HoldThroughLogin(why))
+      m_holder = Holder::kLogin;
+  } catch (const std::bad_alloc&) {
+  }
   return m_holder;
 }
 
-bool SleepInhibitor::HoldThroughPortal(const QString& why) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInhibit, QStringLiteral("Inhibit"));
-  // No window identifier: the headless converter has none, and the portal needs none to inhibit.
-  call << QString() << uint(kPortalSuspendAndIdle) << QVariantMap{{QStringLiteral("reason"), why}};
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-  const QDBusObjectPath handle = qvariant_cast<QDBusObjectPath>(reply.arguments().constFirst());
-  if (handle.path().isEmpty()) return false;
-  m_portalRequest = handle.path();
+bool SleepInhibitor::HoldThroughPortal(const std::string& why) {
+  const auto deadline = dbus::Clock::now() + kCallTimeout;
+  std::unique_ptr<dbus::Connection> bus = dbus::Connection::Open(dbus::SessionBus(), false, deadline);
+  if (!bus) return false;
+  // Inhibit(s window, u flags, a{sv} options): no window identifier (the headless
+  // converter has none, and the portal needs none to inhibit), the reason as an option.
+  dbus::Writer body;
+  body.String("");
+  body.Uint32(kPortalSuspendAndIdle);
+  const dbus::Writer::ArrayMark options = body.BeginArray(8);
+  body.Align(8);
+  body.String("reason");
+  body.Signature("s");
+  body.String(BusText(why));
+  body.EndArray(options);
+  dbus::Outgoing call;
+  call.destination = kPortalService;
+  call.path = kPortalPath;
+  call.interface = kPortalInhibit;
+  call.member = "Inhibit";
+  call.signature = "sua{sv}";
+  call.body = body.bytes();
+  std::optional<dbus::Reply> reply = bus->Call(call, deadline);
+  if (!reply) return false;
+  reply->header.body = reply->body;
+  const std::optional<std::string_view> handle = dbus::ReturnedObjectPath(reply->header);
+  if (!handle) return false;
+  m_portalRequest.assign(*handle);
+  m_session = std::move(bus);
   return true;
 }
 
-bool SleepInhibitor::HoldThroughLogin(const QString& why) {
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected() || !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginManager, QStringLiteral("Inhibit"));
-  call << QString::fromLatin1(kLoginWhat) << kWho << why << QStringLiteral("block");
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-  // The reply's descriptor is ours while this copy lives; logind holds off sleep until
-  // every copy of it is closed.
-  const QDBusUnixFileDescriptor lock = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
-  if (!lock.isValid()) return false;
-  m_lock = lock;
+bool SleepInhibitor::HoldThroughLogin(const std::string& why) {
+  const auto deadline = dbus::Clock::now() + kCallTimeout;
+  std::unique_ptr<dbus::Connection> bus = dbus::Connection::Open(dbus::SystemBus(), true, deadline);
+  if (!bus || !bus->canPassFds()) return false;
+  dbus::Writer body;
+  body.String(kLoginWhat);
+  body.String(kWho);
+  body.String(BusText(why));
+  body.String("block");
+  dbus::Outgoing call;
+  call.destination = kLoginService;
+  call.path = kLoginPath;
+  call.interface = kLoginManager;
+  call.member = "Inhibit";
+  call.signature = "ssss";
+  call.body = body.bytes();
+  std::optional<dbus::Reply> reply = bus->Call(call, deadline);
+  if (!reply) return false;
+  reply->header.body = reply->body;
+  const std::optional<uint32_t> index = dbus::ReturnedUnixFd(reply->header);
+  if (!index || *index >= reply->fds.size()) return false;
+  // logind holds off sleep until every copy of this descriptor is closed; the others that
+  // came, if any, close with the reply. The connection may go: the descriptor is ours.
+  m_lock = std::move(reply->fds[*index]);
   return true;
 }
 
 void SleepInhibitor::Release() {
-  if (m_holder == Holder::kPortal) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusMessage close = QDBusMessage::createMethodCall(kPortalService, m_portalRequest, kPortalRequest, QStringLiteral("Close"));
+  if (m_holder == Holder::kPortal && m_session) {
+    dbus::Outgoing close;
+    close.destination = kPortalService;
+    close.path = m_portalRequest;
+    close.interface = kPortalRequest;
+    close.member = "Close";
     // Waited for, so that the inhibition has ended when this returns (the process may
     // end next, but need not).
-    bus.call(close, QDBus::Block, kCallTimeoutMs);
-    m_portalRequest.clear();
+    try {
+      m_session->Call(close, dbus::Clock::now() + kCallTimeout);
+    } catch (const std::bad_alloc&) {
+      // The connection's end below ends the request too.
+    }
   }
-  m_lock = QDBusUnixFileDescriptor();  // closes logind's descriptor
+  m_session.reset();
+  m_portalRequest.clear();
+  m_lock.reset();  // closes logind's descriptor
   m_holder = Holder::kNone;
 }
 

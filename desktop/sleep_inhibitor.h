@@ -3,8 +3,10 @@
 // ends (or this object goes, however the job ends).
 #pragma once
 
-#include <QDBusUnixFileDescriptor>
-#include <QString>
+#include <memory>
+#include <string>
+
+#include "desktop/dbus_connection.h"
 
 namespace tovanta {
 
@@ -18,10 +20,10 @@ class SleepInhibitor {
   SleepInhibitor(const SleepInhibitor&) = delete;
   SleepInhibitor& operator=(const SleepInhibitor&) = delete;
 
-  // Asks the portal, else logind, to hold off idle and suspend, giving 'why' as the
-  // reason the desktop shows. Returns who holds it (kNone when neither would); held
+  // Asks the portal, else logind, to hold off idle and suspend, giving 'why' (UTF-8) as
+  // the reason the desktop shows. Returns who holds it (kNone when neither would); held
   // already, it asks nothing again. Blocks for at most a few seconds per bus.
-  Holder Hold(const QString& why);
+  Holder Hold(const std::string& why);
   // Lets go (closes the portal's request, or logind's descriptor); nothing when not held.
   void Release();
   Holder holder() const { return m_holder; }
@@ -32,12 +34,15 @@ class SleepInhibitor {
   static constexpr const char* kLoginWhat = "idle:sleep";
 
  private:
-  bool HoldThroughPortal(const QString& why);
-  bool HoldThroughLogin(const QString& why);
+  bool HoldThroughPortal(const std::string& why);
+  bool HoldThroughLogin(const std::string& why);
 
   Holder m_holder = Holder::kNone;
-  QString m_portalRequest;          // the portal's handle of our request (kPortal)
-  QDBusUnixFileDescriptor m_lock;   // logind's descriptor (kLogin): held open until release
+  // The session bus, kept open while the portal holds: the portal may end a request when
+  // the connection that made it goes.
+  std::unique_ptr<dbus::Connection> m_session;
+  std::string m_portalRequest;  // the portal's handle of our request (kPortal)
+  dbus::UniqueFd m_lock;        // logind's descriptor (kLogin): held open until release
 };
 
 }  // namespace tovanta

@@ -29,10 +29,10 @@ int main() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the bus threads start: none takes it
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before any thread starts: none takes it
 
   tovanta::SleepInhibitor inhibitor;
-  std::printf("%s\n", HolderName(inhibitor.Hold(QStringLiteral("testing"))));
+  std::printf("%s\n", HolderName(inhibitor.Hold("testing")));
   std::fflush(stdout);
   AwaitSignal(set);
   inhibitor.Release();

@@ -1,16 +1,22 @@
 // Keeping the computer awake: the portal first, else logind, released when done; with
 // stand-in services on two private buses (one plays the session bus, one the system bus).
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "desktop/sleep_inhibitor.h"
 #include "tests/cli/process.h"
 #include "tests/engine/media_helpers.h"
 
@@ -26,12 +32,14 @@ using test::TempDir;
 // socket's path holds at most 107 bytes).
 class PrivateBus {
  public:
-  PrivateBus(const TempDir& dir, const std::string& name) {
+  // 'abstract': the bus listens on a name in the abstract namespace, not a path.
+  PrivateBus(const TempDir& dir, const std::string& name, bool abstract = false) {
     char socketDir[] = "/tmp/tovanta-bus-XXXXXX";
     EXPECT_NE(::mkdtemp(socketDir), nullptr);
     m_socketDir = socketDir;
     const std::string config = dir / (name + ".conf");
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << m_socketDir
+    const std::string listen = abstract ? "unix:abstract=" + m_socketDir + "/" + name : "unix:dir=" + m_socketDir;
+    std::ofstream(config) << "<busconfig><type>session</type><listen>" << listen
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                              "<allow own=\"*\"/></policy></busconfig>\n";
@@ -54,8 +62,8 @@ class PrivateBus {
 
 // Which stand-ins answer, on which bus.
 struct Desktop {
-  explicit Desktop(bool portal, bool login, const std::string& watch = "")
-      : session(dir, "session"), system(dir, "system") {
+  explicit Desktop(bool portal, bool login, const std::string& watch = "", bool abstractSession = false)
+      : session(dir, "session", abstractSession), system(dir, "system") {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.address().c_str(), 1);
     if (portal) portalService = Start("portal", portalRecord, watch);
@@ -156,6 +164,97 @@ TEST(SleepInhibitor, NeitherServiceNorBusGivesNone) {
   Holding holding;
   EXPECT_EQ(holding.Holder(), "none");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// The session bus is found by each form its address may take; the portal answers on it.
+TEST(SleepInhibitor, TheSessionBusIsReachedByEachFormOfItsAddress) {
+  const auto escaped = [](const std::string& address) {
+    std::string out;
+    for (const char c : address.substr(0, address.find(','))) out += c == '/' ? std::string("%2f") : std::string(1, c);
+    return out;
+  };
+  const struct {
+    const char* what;
+    bool abstract;
+    std::function<std::string(const std::string&)> address;
+  } kCases[] = {
+      {"abstract", true, [](const std::string& a) { return a; }},
+      {"a dead socket first", false, [](const std::string& a) { return "unix:path=/tmp/tovanta-no-such-bus;" + a; }},
+      {"another transport first", false, [](const std::string& a) { return "tcp:host=127.0.0.1,port=9;" + a; }},
+      {"escaped", false, escaped},
+  };
+  for (const auto& c : kCases) {
+    Desktop desktop(/*portal=*/true, /*login=*/false, "", c.abstract);
+    ASSERT_EQ(desktop.session.address().find("unix:abstract=") == 0, c.abstract) << desktop.session.address();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address(desktop.session.address()).c_str(), 1);
+    Holding holding;
+    EXPECT_EQ(holding.Holder(), "portal") << c.what << ": " << c.address(desktop.session.address());
+  }
+}
+
+// A socket that takes connections (the system queues them) and never says a word.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const std::string& path) : m_path(path) {
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_fd, 8), 0);
+  }
+  ~SilentSocket() {
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
+  }
+
+ private:
+  std::string m_path;
+  int m_fd;
+};
+
+TEST(SleepInhibitor, ABusThatNeverAnswersIsTakenAsAbsentInBoundedTime) {
+  char socketDir[] = "/tmp/tovanta-bus-XXXXXX";
+  ASSERT_NE(::mkdtemp(socketDir), nullptr);
+  const std::string dir = socketDir;
+  {
+    SilentSocket session(dir + "/session"), system(dir + "/system");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/session").c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir + "/system").c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    SleepInhibitor inhibitor;
+    EXPECT_EQ(inhibitor.Hold("testing"), SleepInhibitor::Holder::kNone);
+    // About two seconds per bus, not more.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 7s);
+  }
+  ::rmdir(socketDir);
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// While held, one descriptor is ours: the session bus's connection (the portal), or
+// logind's descriptor alone (the system bus's connection closed); none once let go.
+TEST(SleepInhibitor, HoldsOneDescriptorAndLeavesNoneBehind) {
+  for (const bool portal : {true, false}) {
+    Desktop desktop(portal, /*login=*/true);
+    const size_t before = OpenDescriptors();
+    SleepInhibitor inhibitor;
+    EXPECT_EQ(inhibitor.Hold("testing"), portal ? SleepInhibitor::Holder::kPortal : SleepInhibitor::Holder::kLogin);
+    EXPECT_EQ(OpenDescriptors(), before + 1) << (portal ? "portal" : "login");
+    inhibitor.Release();
+    EXPECT_EQ(OpenDescriptors(), before) << (portal ? "portal" : "login");
+    EXPECT_NE(RecordWith(portal ? desktop.portalRecord : desktop.loginRecord, portal ? "close" : "released")
+                  .find(portal ? "close" : "released"),
+              std::string::npos);
+  }
 }
 
 // tovanta-cli holds the computer awake over its job: asked before the output exists,

@@ -14,7 +14,7 @@ constexpr const char* kAwakeRefused = QT_TRANSLATE_NOOP("texts", "无法阻止�
 }  // namespace
 
 void MainWindow::HoldAwake() {
-  if (m_awake.Hold(text::Tr(kAwakeReason)) != SleepInhibitor::Holder::kNone) return;
+  if (m_awake.Hold(text::Tr(kAwakeReason).toStdString()) != SleepInhibitor::Holder::kNone) return;
   QWidget* window = m_dlgProgress.Window();
   if (!window) return;
   delete m_awakeNotice;
