@@ -174,11 +174,16 @@ std::optional<uint32_t> Reader::Uint32() {
 
 std::optional<std::string_view> Reader::String() {
   const std::optional<uint32_t> length = Uint32();
+  if (!length) return std::nullopt;
+  return Text(*length);
+}
+
+std::optional<std::string_view> Reader::Text(size_t length) {
   // The bytes, then the NUL: none inside.
-  if (!length || !Need(size_t(*length) + 1)) return Fail(), std::nullopt;
-  const std::string_view value = m_data.substr(m_pos, *length);
-  if (m_data[m_pos + *length] != '\0' || value.find('\0') != std::string_view::npos) return Fail(), std::nullopt;
-  m_pos += size_t(*length) + 1;
+  if (!Need(length + 1)) return Fail(), std::nullopt;
+  const std::string_view value = m_data.substr(m_pos, length);
+  if (m_data[m_pos + length] != '\0' || value.find('\0') != std::string_view::npos) return Fail(), std::nullopt;
+  m_pos += length + 1;
   return value;
 }
 
@@ -190,11 +195,8 @@ std::optional<std::string_view> Reader::ObjectPath() {
 
 std::optional<std::string_view> Reader::Signature() {
   const std::optional<uint8_t> length = Byte();
-  if (!length || !Need(size_t(*length) + 1)) return Fail(), std::nullopt;
-  const std::string_view value = m_data.substr(m_pos, *length);
-  if (m_data[m_pos + *length] != '\0' || value.find('\0') != std::string_view::npos) return Fail(), std::nullopt;
-  m_pos += size_t(*length) + 1;
-  return value;
+  if (!length) return std::nullopt;
+  return Text(*length);
 }
 
 std::optional<size_t> Reader::BeginArray(size_t elementAlignment) {

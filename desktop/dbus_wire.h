@@ -103,6 +103,7 @@ class Reader {
   bool AtEnd() const { return m_ok && m_pos == m_data.size(); }
 
  private:
+  std::optional<std::string_view> Text(size_t length);  // a string's bytes and its NUL
   bool Fail() { return m_ok = false; }
   bool Need(size_t bytes) const { return m_ok && bytes <= m_data.size() - m_pos; }
 

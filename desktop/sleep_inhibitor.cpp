@@ -19,6 +19,23 @@ constexpr auto kCallTimeout = std::chrono::milliseconds(2000);
 // A bus string holds no NUL: the reason ends at one.
 std::string_view BusText(const std::string& text) { return std::string_view(text.c_str()); }
 
+// Calls 'member' of 'interface' on 'path' of 'service' and waits for the reply (a return
+// or an error) until 'deadline'; the reply's header then views its body.
+std::optional<dbus::Reply> CallService(dbus::Connection& bus, const char* service, std::string_view path,
+                                       const char* interface, const char* member, const char* signature,
+                                       const std::string& body, dbus::Clock::time_point deadline) {
+  dbus::Outgoing call;
+  call.destination = service;
+  call.path = path;
+  call.interface = interface;
+  call.member = member;
+  call.signature = signature;
+  call.body = body;
+  std::optional<dbus::Reply> reply = bus.Call(call, deadline);
+  if (reply) reply->header.body = reply->body;
+  return reply;
+}
+
 }  // namespace
 
 SleepInhibitor::~SleepInhibitor() { Release(); }
@@ -51,16 +68,9 @@ bool SleepInhibitor::HoldThroughPortal(const std::string& why) {
   body.Signature("s");
   body.String(BusText(why));
   body.EndArray(options);
-  dbus::Outgoing call;
-  call.destination = kPortalService;
-  call.path = kPortalPath;
-  call.interface = kPortalInhibit;
-  call.member = "Inhibit";
-  call.signature = "sua{sv}";
-  call.body = body.bytes();
-  std::optional<dbus::Reply> reply = bus->Call(call, deadline);
+  const std::optional<dbus::Reply> reply =
+      CallService(*bus, kPortalService, kPortalPath, kPortalInhibit, "Inhibit", "sua{sv}", body.bytes(), deadline);
   if (!reply) return false;
-  reply->header.body = reply->body;
   const std::optional<std::string_view> handle = dbus::ReturnedObjectPath(reply->header);
   if (!handle) return false;
   m_portalRequest.assign(*handle);
@@ -77,16 +87,9 @@ bool SleepInhibitor::HoldThroughLogin(const std::string& why) {
   body.String(kWho);
   body.String(BusText(why));
   body.String("block");
-  dbus::Outgoing call;
-  call.destination = kLoginService;
-  call.path = kLoginPath;
-  call.interface = kLoginManager;
-  call.member = "Inhibit";
-  call.signature = "ssss";
-  call.body = body.bytes();
-  std::optional<dbus::Reply> reply = bus->Call(call, deadline);
+  std::optional<dbus::Reply> reply =
+      CallService(*bus, kLoginService, kLoginPath, kLoginManager, "Inhibit", "ssss", body.bytes(), deadline);
   if (!reply) return false;
-  reply->header.body = reply->body;
   const std::optional<uint32_t> index = dbus::ReturnedUnixFd(reply->header);
   if (!index || *index >= reply->fds.size()) return false;
   // logind holds off sleep until every copy of this descriptor is closed; the others that
@@ -97,15 +100,11 @@ bool SleepInhibitor::HoldThroughLogin(const std::string& why) {
 
 void SleepInhibitor::Release() {
   if (m_holder == Holder::kPortal && m_session) {
-    dbus::Outgoing close;
-    close.destination = kPortalService;
-    close.path = m_portalRequest;
-    close.interface = kPortalRequest;
-    close.member = "Close";
     // Waited for, so that the inhibition has ended when this returns (the process may
     // end next, but need not).
     try {
-      m_session->Call(close, dbus::Clock::now() + kCallTimeout);
+      CallService(*m_session, kPortalService, m_portalRequest, kPortalRequest, "Close", "", {},
+                  dbus::Clock::now() + kCallTimeout);
     } catch (const std::bad_alloc&) {
       // The connection's end below ends the request too.
     }

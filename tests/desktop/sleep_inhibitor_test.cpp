@@ -1,7 +1,9 @@
 // Keeping the computer awake: the portal first, else logind, released when done; with
 // stand-in services on two private buses (one plays the session bus, one the system bus).
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -9,12 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/sleep_inhibitor.h"
 #include "tests/cli/process.h"
@@ -207,6 +211,7 @@ class SilentSocket {
     ::close(m_fd);
     ::unlink(m_path.c_str());
   }
+  int fd() const { return m_fd; }
 
  private:
   std::string m_path;
@@ -255,6 +260,162 @@ TEST(SleepInhibitor, HoldsOneDescriptorAndLeavesNoneBehind) {
                   .find(portal ? "close" : "released"),
               std::string::npos);
   }
+}
+
+// A system bus of the test's own that authenticates us and answers Hello, then answers the
+// next call with 'reply' (bytes as they are, right or wrong) and the descriptors given,
+// and ends once we close the connection (or after a few seconds of silence).
+class ScriptedBus {
+ public:
+  ScriptedBus(const std::string& path, std::string reply, std::vector<int> fds)
+      : m_listening(path), m_thread([this, reply = std::move(reply), fds = std::move(fds)] { Serve(reply, fds); }) {}
+  ~ScriptedBus() { m_thread.join(); }
+
+ private:
+  void Serve(const std::string& reply, const std::vector<int>& fds) {
+    pollfd waiting{m_listening.fd(), POLLIN, 0};
+    if (::poll(&waiting, 1, 5000) != 1) return;
+    const int fd = ::accept4(m_listening.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string in;
+    const auto readMore = [&] {
+      pollfd p{fd, POLLIN, 0};
+      char bytes[4096];
+      const ssize_t got = ::poll(&p, 1, 5000) == 1 ? ::read(fd, bytes, sizeof bytes) : -1;
+      if (got > 0) in.append(bytes, size_t(got));
+      return got > 0;
+    };
+    const auto say = [&](const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); };
+    const auto nextMessage = [&] {
+      for (;;) {
+        const std::optional<size_t> size = dbus::MessageSize(in);
+        if (size && *size != 0 && *size <= in.size()) {
+          in.erase(0, *size);
+          return true;
+        }
+        if (!size || !readMore()) return false;
+      }
+    };
+    bool begun = readMore() && in[0] == '\0';
+    if (begun) in.erase(0, 1);
+    while (begun) {
+      const size_t end = in.find("\r\n");
+      if (end == std::string::npos) {
+        begun = readMore();
+        continue;
+      }
+      const std::string line = in.substr(0, end);
+      in.erase(0, end + 2);
+      if (line.rfind("AUTH EXTERNAL ", 0) == 0) say("OK 0123456789abcdef0123456789abcdef\r\n");
+      if (line == "NEGOTIATE_UNIX_FD") say("AGREE_UNIX_FD\r\n");
+      if (line == "BEGIN") break;
+    }
+    if (begun && nextMessage()) {
+      dbus::Outgoing hello;
+      hello.type = dbus::MessageType::kMethodReturn;
+      hello.replySerial = 1;
+      hello.signature = "s";
+      dbus::Writer name;
+      name.String(":1.1");
+      hello.body = name.bytes();
+      say(dbus::Marshal(hello));
+    }
+    if (begun && nextMessage()) {
+      iovec io{const_cast<char*>(reply.data()), reply.size()};
+      msghdr msg{};
+      msg.msg_iov = &io;
+      msg.msg_iovlen = 1;
+      std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+      if (!fds.empty()) {
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+      }
+      ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+      while (readMore()) {
+      }
+    }
+    ::close(fd);
+  }
+
+  SilentSocket m_listening;
+  std::thread m_thread;
+};
+
+// What logind's stand-in answers with: only a well-formed return naming one of the
+// descriptors that came holds; the others, and all of them otherwise, are closed, and
+// nothing malformed makes the call wait past its bound or crash.
+TEST(SleepInhibitor, LogindsReplyIsCheckedAndItsOtherDescriptorsClosed) {
+  const auto reply = [](dbus::MessageType type, const char* signature, uint32_t index, uint32_t fds) {
+    dbus::Outgoing out;
+    out.type = type;
+    out.serial = 5;
+    out.replySerial = 2;
+    out.signature = signature;
+    out.unixFds = fds;
+    if (type == dbus::MessageType::kError) out.errorName = "org.freedesktop.DBus.Error.AccessDenied";
+    dbus::Writer body;
+    body.Uint32(index);
+    out.body = body.bytes();
+    return dbus::Marshal(out);
+  };
+  const std::string good = reply(dbus::MessageType::kMethodReturn, "h", 1, 3);
+  std::string hugeBody = good;
+  hugeBody[4] = hugeBody[5] = hugeBody[6] = hugeBody[7] = '\xff';
+  const struct {
+    const char* what;
+    std::string bytes;
+    int held;  // the index of the descriptor held, or -1
+  } kCases[] = {
+      {"one of three", good, 1},
+      {"index beyond the descriptors", reply(dbus::MessageType::kMethodReturn, "h", 3, 3), -1},
+      {"more descriptors said than came", reply(dbus::MessageType::kMethodReturn, "h", 0, 4), -1},
+      {"wrong signature", reply(dbus::MessageType::kMethodReturn, "u", 1, 3), -1},
+      {"an error", reply(dbus::MessageType::kError, "u", 1, 3), -1},
+      {"body length beyond any message", hugeBody, -1},
+      {"half a reply", good.substr(0, good.size() / 2), -1},
+      {"not a message", std::string(64, 'x'), -1},
+  };
+  char socketDir[] = "/tmp/tovanta-bus-XXXXXX";
+  ASSERT_NE(::mkdtemp(socketDir), nullptr);
+  const std::string system = std::string(socketDir) + "/system";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/tovanta-no-such-bus", 1);
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + system).c_str(), 1);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int ends[3][2];
+    for (auto& end : ends) ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
+    const size_t before = OpenDescriptors();
+    SleepInhibitor inhibitor;
+    SleepInhibitor::Holder holder;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      ScriptedBus bus(system, c.bytes, {ends[0][1], ends[1][1], ends[2][1]});
+      holder = inhibitor.Hold("testing");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+    EXPECT_EQ(holder, c.held >= 0 ? SleepInhibitor::Holder::kLogin : SleepInhibitor::Holder::kNone);
+    for (auto& end : ends) ::close(end[1]);
+    EXPECT_EQ(OpenDescriptors(), before - 3 + (c.held >= 0 ? 1 : 0));
+    // A pipe's read end sees its end once every copy of the write end is closed.
+    for (int i = 0; i < 3; ++i) {
+      pollfd p{ends[i][0], POLLIN, 0};
+      ::poll(&p, 1, 0);
+      EXPECT_EQ((p.revents & POLLHUP) != 0, i != c.held) << "descriptor " << i;
+    }
+    inhibitor.Release();
+    for (auto& end : ends) {
+      pollfd p{end[0], POLLIN, 0};
+      ::poll(&p, 1, 0);
+      EXPECT_TRUE(p.revents & POLLHUP) << "held after release";
+      ::close(end[0]);
+    }
+  }
+  ::rmdir(socketDir);
 }
 
 // tovanta-cli holds the computer awake over its job: asked before the output exists,
