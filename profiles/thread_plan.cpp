@@ -19,8 +19,21 @@ constexpr int64_t kFilterGraphsFromPixels = 640 * 480;
 // Frame threads of a decoder: each holds pictures and state of its own, so beyond about
 // ten the memory grows while the pictures come no faster (the filters and the encoders
 // take the other cores; 1080p H.264 into type 3: 16 threads 232 MB, 10 threads 184 MB,
-// the same speed). Up to there the library's own rule: one per core, and one.
+// the same speed).
 constexpr int kMostDecoderThreads = 10;
+
+// The frame threads of the decoder of a file that converts alone. On two or three cores
+// the library's own rule, one per core and one: fewer slow the decoding that the other
+// work waits for (1080p into type 3 on two cores: 3 threads 10.2 s, 2 threads 11.0 s).
+// From four cores on, half the cores and two: the filter graphs and the encoders take
+// the other cores, and every thread more holds a 1080p picture context (about 5 MB)
+// that comes no faster (type 3 on six cores: 7 threads 4.56 s 153 MB, 5 threads 4.53 s
+// 133 MB, 4 threads 4.82 s 128 MB).
+int DecoderThreadsAlone(int cores) {
+  if (cores <= 1) return 1;  // no frame threads, whose hand-over only costs there
+  if (cores < 4) return cores + 1;
+  return std::min(cores / 2 + 2, kMostDecoderThreads);
+}
 
 int64_t Pixels(int width, int height) { return int64_t(std::max(width, 0)) * std::max(height, 0); }
 
@@ -87,12 +100,9 @@ ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const Plan
   const int coresPerFile = std::max(1, plan.cores / plan.filesAtOnce);
   const bool video = !settings.audioOnly && settings.videoCodec != codec::kNone;
 
-  // One core: no frame threads, whose hand-over only costs there (as the library's own rule).
   auto counts = [&](int shareOfFile, int coresOfFile) {
     FileThreads t;
-    t.decoderThreads = shareOfFile > 0       ? shareOfFile
-                       : plan.cores > 1      ? std::min(plan.cores + 1, kMostDecoderThreads)
-                                             : 1;
+    t.decoderThreads = shareOfFile > 0 ? shareOfFile : DecoderThreadsAlone(plan.cores);
     t.encoderThreads = FastestOnOneThread(settings.videoCodec) ? 1 : shareOfFile;
     t.filterThreads = shareOfFile;
     // Closed groups go to several encoders; on few cores the decoder and the scaler need

@@ -78,15 +78,15 @@ TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
       {2, kSD, 1, 1, 3, 0, 1, 1},      {2, kSD, 20, 2, 1, 1, 1, 1},
       {2, kHD, 1, 1, 3, 0, 1, 1},      {2, kHD, 20, 2, 1, 1, 1, 1},
       {2, kAudio, 1, 1, 3, 0, 1, 1},   {2, kAudio, 10, 2, 1, 1, 1, 1},
-      {4, kSD, 1, 1, 5, 0, 1, 2},      {4, kSD, 20, 4, 1, 1, 1, 1},
-      {4, kHD, 1, 1, 5, 0, 2, 2},      {4, kHD, 20, 4, 1, 1, 1, 1},
-      {4, kAudio, 1, 1, 5, 0, 1, 1},   {4, kAudio, 10, 5, 1, 1, 1, 1},
-      {8, kSD, 1, 1, 9, 0, 1, 4},      {8, kSD, 20, 8, 1, 1, 1, 1},
-      {8, kHD, 1, 1, 9, 0, 4, 4},      {8, kHD, 20, 10, 1, 1, 1, 1},
-      {8, kAudio, 1, 1, 9, 0, 1, 1},   {8, kAudio, 10, 10, 1, 1, 1, 1},
-      {15, kSD, 1, 1, 10, 0, 1, 7},    {15, kSD, 20, 8, 1, 1, 1, 1},
-      {15, kHD, 1, 1, 10, 0, 7, 7},    {15, kHD, 20, 10, 1, 1, 1, 1},
-      {15, kAudio, 1, 1, 10, 0, 1, 1}, {15, kAudio, 10, 10, 1, 1, 1, 1},
+      {4, kSD, 1, 1, 4, 0, 1, 2},      {4, kSD, 20, 4, 1, 1, 1, 1},
+      {4, kHD, 1, 1, 4, 0, 2, 2},      {4, kHD, 20, 4, 1, 1, 1, 1},
+      {4, kAudio, 1, 1, 4, 0, 1, 1},   {4, kAudio, 10, 5, 1, 1, 1, 1},
+      {8, kSD, 1, 1, 6, 0, 1, 4},      {8, kSD, 20, 8, 1, 1, 1, 1},
+      {8, kHD, 1, 1, 6, 0, 4, 4},      {8, kHD, 20, 10, 1, 1, 1, 1},
+      {8, kAudio, 1, 1, 6, 0, 1, 1},   {8, kAudio, 10, 10, 1, 1, 1, 1},
+      {15, kSD, 1, 1, 9, 0, 1, 7},    {15, kSD, 20, 8, 1, 1, 1, 1},
+      {15, kHD, 1, 1, 9, 0, 7, 7},    {15, kHD, 20, 10, 1, 1, 1, 1},
+      {15, kAudio, 1, 1, 9, 0, 1, 1}, {15, kAudio, 10, 10, 1, 1, 1, 1},
       {64, kSD, 1, 1, 10, 0, 1, 8},    {64, kSD, 20, 8, 8, 8, 1, 1},
       {64, kHD, 1, 1, 10, 0, 8, 8},    {64, kHD, 20, 10, 6, 6, 3, 1},
       {64, kAudio, 1, 1, 10, 0, 1, 1}, {64, kAudio, 10, 10, 6, 6, 1, 1},
@@ -214,7 +214,7 @@ TEST(ThreadPlan, OverridesReplaceTheirField) {
   one.filesAtOnce = 1;
   const ThreadPlan alone = PlanThreads(8, FilesOf(kSD, 20), SettingsOf(kSD), one);
   EXPECT_EQ(alone.filesAtOnce, 1);
-  EXPECT_EQ(alone.decoderThreads, 9);
+  EXPECT_EQ(alone.decoderThreads, 6);
   // On one core a decoder runs no frame threads.
   EXPECT_EQ(PlanThreads(1, FilesOf(kHD, 1), SettingsOf(kHD)).decoderThreads, 1);
   EXPECT_EQ(alone.filterGraphs, 4);
@@ -310,8 +310,8 @@ TEST(ThreadPlan, LastFilesOfABatchTakeTheCoresTheEndedFilesLeave) {
       {"encoder_override", 8, kSD, 20, 1, {0, 0, 1, 0, 0}, 8, 1, 1},
       {"files_override", 8, kSD, 20, 2, {4, 0, 0, 0, 0}, 4, 4, 1},
       // A file alone has nothing to take.
-      {"one_file", 8, kSD, 1, 1, {}, 9, 0, 1},
-      {"one_at_a_time", 8, kSD, 20, 1, {1, 0, 0, 0, 0}, 9, 0, 1},
+      {"one_file", 8, kSD, 1, 1, {}, 6, 0, 1},
+      {"one_at_a_time", 8, kSD, 20, 1, {1, 0, 0, 0, 0}, 6, 0, 1},
   };
   for (const Case& c : cases) {
     const ThreadPlan p = PlanThreads(c.cores, FilesOf(c.kind, c.files), SettingsOf(c.kind), c.overrides);
@@ -333,7 +333,7 @@ TEST(ThreadPlan, LastFilesOfABatchTakeTheCoresTheEndedFilesLeave) {
 // The plan as people read it names every count.
 TEST(ThreadPlan, DescriptionNamesEveryCount) {
   const std::string text = DescribePlan(PlanThreads(8, FilesOf(kHD, 1), SettingsOf(kHD)));
-  for (const char* line : {"cores: 8\n", "files at once: 1\n", "decoder threads: 9\n", "video encoder threads: automatic\n",
+  for (const char* line : {"cores: 8\n", "files at once: 1\n", "decoder threads: 6\n", "video encoder threads: automatic\n",
                            "video encoders per output: 4\n", "filter graphs: 4\n", "filter threads: automatic\n",
                            "probe threads: 1\n", "decoded pictures queued: 2\n", "decoded sounds queued: 64\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
