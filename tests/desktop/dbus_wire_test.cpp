@@ -116,11 +116,14 @@ std::string IndexBody(uint32_t index) {
 const std::string kHandle = "/org/freedesktop/portal/desktop/request/1_42/t1";
 
 TEST(DbusWire, RepliesCarryTheHandleOrTheDescriptorAsked) {
-  const std::optional<Message> portal = ParseMessage(ReplyBytes(MessageType::kMethodReturn, "o", PathBody(kHandle)));
+  // A message views the bytes it was read from: they are kept while it is used.
+  const std::string portalBytes = ReplyBytes(MessageType::kMethodReturn, "o", PathBody(kHandle));
+  const std::optional<Message> portal = ParseMessage(portalBytes);
   ASSERT_TRUE(portal);
   EXPECT_EQ(portal->replySerial, 2u);
   EXPECT_EQ(ReturnedObjectPath(*portal), kHandle);
-  const std::optional<Message> login = ParseMessage(ReplyBytes(MessageType::kMethodReturn, "h", IndexBody(1), 2));
+  const std::string loginBytes = ReplyBytes(MessageType::kMethodReturn, "h", IndexBody(1), 2);
+  const std::optional<Message> login = ParseMessage(loginBytes);
   ASSERT_TRUE(login);
   EXPECT_EQ(ReturnedUnixFd(*login), 1u);
 
@@ -215,12 +218,13 @@ TEST(DbusWire, MalformedOrUnexpectedRepliesAreRefused) {
     bool given;
   } kIndexes[] = {{0, 1, true}, {1, 1, false}, {0, 0, false}, {0xffffffff, 3, false}};
   for (const auto& c : kIndexes) {
-    const std::optional<Message> m = ParseMessage(ReplyBytes(MessageType::kMethodReturn, "h", IndexBody(c.index), c.fds));
+    const std::string bytes = ReplyBytes(MessageType::kMethodReturn, "h", IndexBody(c.index), c.fds);
+    const std::optional<Message> m = ParseMessage(bytes);
     ASSERT_TRUE(m);
     EXPECT_EQ(ReturnedUnixFd(*m).has_value(), c.given) << c.index << " of " << c.fds;
   }
-  const std::optional<Message> error =
-      ParseMessage(ReplyBytes(MessageType::kError, "h", IndexBody(0), 1, "org.freedesktop.DBus.Error.Failed"));
+  const std::string errorBytes = ReplyBytes(MessageType::kError, "h", IndexBody(0), 1, "org.freedesktop.DBus.Error.Failed");
+  const std::optional<Message> error = ParseMessage(errorBytes);
   ASSERT_TRUE(error);
   EXPECT_FALSE(ReturnedUnixFd(*error));
 }
