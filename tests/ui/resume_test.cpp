@@ -105,6 +105,7 @@ class ResumeTest : public QObject {
     m_fake.messages.clear();
     m_fake.questions.clear();
     m_fake.answer = false;
+    m_fake.onWarning = nullptr;
   }
 
   // While a job runs the list on disk says so; once it has ended it names each output;
@@ -229,8 +230,20 @@ class ResumeTest : public QObject {
     parts.lists = store.get();
     auto d = std::make_unique<MainWindow>(parts);
     d->OpenFiles({files[6]});  // as from a second start, while the question is up
+    // While the files are read again the list on disk is the one asked about (a kill
+    // then loses nothing); the message of the gone file comes at the end of that.
+    std::optional<KeptList> whileReading;
+    m_fake.onWarning = [&] { whileReading = ListStore(state).Load(); };
     QTest::qWait(50);
     test::WaitForProbes(*d);
+    QVERIFY(whileReading);
+    QCOMPARE(whileReading->rows.size(), kept.rows.size());
+    // Taken up, the batch is still unfinished until it has been converted.
+    QTest::qWait(50);
+    const auto listed = ListStore(state).Load();
+    QVERIFY(listed);
+    QVERIFY(listed->jobRunning);
+    QCOMPARE(listed->rows.size(), size_t(6));
     QCOMPARE(m_fake.questions, QStringList{kQuestion});
     QCOMPARE(m_fake.messages.size(), 1);
     QVERIFY2(m_fake.messages[0].contains("gone.mp4"), qPrintable(m_fake.messages[0]));

@@ -41,7 +41,10 @@ class FakePlatform : public ui::FilePicker,
     lastFolderTitle = title;
     return nextFolder;
   }
-  void Warning(QWidget*, const QString& text) override { messages << text; }
+  void Warning(QWidget*, const QString& text) override {
+    messages << text;
+    if (onWarning) onWarning();
+  }
   bool Question(QWidget*, const QString& text) override {
     questions << text;
     return answer;
@@ -62,6 +65,7 @@ class FakePlatform : public ui::FilePicker,
   QStringList messages;
   QStringList questions;  // each Yes/No question asked, answered with `answer`
   bool answer = false;
+  std::function<void()> onWarning;  // runs while a message is up
   QStringList opened;
   QList<QStringList> notes;  // summary, body, action label of each notification
   std::function<void()> lastAction;

@@ -33,7 +33,9 @@ struct KeptList {
   int type = 0;
   std::array<int, 8> lists{};  // each parameter list's position
   int shape = 0;               // the picture shape's position
-  bool jobRunning = false;     // a job was converting when this was written
+  // A job was converting when this was written (or a batch taken up again was not yet
+  // complete): the next start asks whether to go on.
+  bool jobRunning = false;
 };
 
 // The list as the file holds it, and back. DecodeKeptList gives nullopt (and the reason

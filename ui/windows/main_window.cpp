@@ -389,10 +389,10 @@ void MainWindow::done(int result) {
     m_titleBeforeWait = QString();
   }
   if (m_probes) m_probes->Cancel();
-  m_restoring.clear();
   m_rejected.clear();
   OnProbesDone();
   CloseKeptList();
+  m_restoring.clear();
   SaveChoices();
   QDialog::done(result);
 }

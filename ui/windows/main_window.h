@@ -221,6 +221,7 @@ class MainWindow : public QDialog {
   ListStore* m_store = nullptr;   // the kept list, once this window holds it
   QTimer m_keepTimer;             // writes the kept list at the next turn of the event loop
   bool m_askingResume = false;    // the question is up: nothing is written, added files wait
+  bool m_resumedBatch = false;    // a batch taken up again and not yet complete
   std::deque<KeptRow> m_restoring;  // the kept rows whose files are being probed again
   std::vector<int> m_jobRows;     // the rows of the job, in its order
 };

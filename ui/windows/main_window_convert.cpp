@@ -266,6 +266,7 @@ void MainWindow::OnTimer(int) {
   if (tick.jobComplete && m_dlgProgress.IsRunning()) {
     // The batch a crash cut off is complete: its rows convert again with the next.
     for (int r = 1; r < m_grid->GetRowCount(); ++r) SetRowKeptDone(*m_grid, r, false);
+    m_resumedBatch = false;
     KillTimer(kMonitorTimer);
     OnStopRequested();
     NotifyJobEnd(folder, tick);

@@ -53,6 +53,7 @@ void MainWindow::AskToResume(const KeptList& kept) {
   if (!resume) {
     m_store->Discard();
   } else {
+    m_resumedBatch = true;
     // The choices, where the window still offers them; the rows as files added again:
     // each is probed as Add does, and a file that is gone is reported as Add reports it.
     auto* types = m_controls.As<QComboBox>(ctl::kConvertType);
@@ -109,8 +110,9 @@ void MainWindow::KeepList() {
 
 void MainWindow::WriteKeptList() {
   m_keepTimer.stop();
-  // While the question is up the kept list is the one asked about.
-  if (!m_store || m_askingResume) return;
+  // While the question is up, and until its rows are all listed again, the kept list
+  // is the one asked about.
+  if (!m_store || m_askingResume || !m_restoring.empty()) return;
   KeptList list;
   for (int r = 1; r < m_grid->GetRowCount(); ++r) {
     KeptRow row;
@@ -127,16 +129,18 @@ void MainWindow::WriteKeptList() {
   list.type = m_controls.As<QComboBox>(ctl::kConvertType)->currentIndex();
   for (int l = 0; l < kListCount; ++l) list.lists[static_cast<size_t>(l)] = ListOf(static_cast<ParamList>(l))->currentIndex();
   list.shape = m_controls.As<QComboBox>(ctl::kPictureShape)->currentIndex();
-  list.jobRunning = m_dlgProgress.HasWindow();
+  list.jobRunning = m_dlgProgress.HasWindow() || m_resumedBatch;
   m_store->Save(list);
 }
 
 void MainWindow::CloseKeptList() {
-  // An unanswered question leaves the list as it was, for the next start to ask again.
-  if (!m_store || m_askingResume) return;
-  // A signal (a logout, a kill) that ends a job: the next start asks whether to go on.
-  if (m_quitting && m_dlgProgress.HasWindow()) WriteKeptList();
-  else m_store->Discard();
+  if (!m_store) return;
+  // A signal (a logout, a kill) that ends a job or a batch taken up again: the next
+  // start asks whether to go on. Where the question is unanswered, or the kept rows are
+  // still being read, the list stays as it was.
+  const bool asIs = m_quitting && (m_askingResume || !m_restoring.empty());
+  if (!asIs && m_quitting && (m_dlgProgress.HasWindow() || m_resumedBatch)) WriteKeptList();
+  else if (!asIs) m_store->Discard();
   // Nothing later (the stopped worker's end) writes over it.
   m_keepTimer.stop();
   m_store = nullptr;
