@@ -81,7 +81,7 @@ class PreviewTest : public QObject {
 
   void previewShowsThePictures() {
     const QString clip = test::MakeClip(QDir(m_dir.path()), "bars.mp4",
-                                        {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=20",
+                                        {"-f", "lavfi", "-i", "smptebars=size=640x480:rate=25:duration=60",
                                          "-c:v", "mpeg4", "-q:v", "2"});
     // On Wayland nothing may point SDL at a window.
     setenv("SDL_WINDOWID", "untouched", 1);
