@@ -306,6 +306,7 @@ class ResumeTest : public QObject {
   // and converts only those: each source ends with one output, the earlier ones
   // untouched, and no temporary is left.
   void aKilledWindowGoesOnWhereItStopped() {
+    if (qEnvironmentVariableIsSet("TOVANTA_RESUME_SKIP_KILL")) QSKIP("run on its own (tovanta_ui_resume_kill_test)");
     const QString home = NewFolder("home");
     const QString stateHome = NewFolder("statehome");
     const QString state = stateHome + "/tovanta";
