@@ -48,6 +48,10 @@ QProcessEnvironment ChildEnvironment(const QString& home) {
   env.insert("TMPDIR", home);
   env.remove("XDG_RUNTIME_DIR");  // so the socket is in a folder of TMPDIR
   env.remove("XDG_CONFIG_HOME");
+  // Each start keeps its list in a folder of its own: a job a signal cut off is not
+  // asked about by the next start.
+  static int starts = 0;
+  env.insert("XDG_STATE_HOME", home + QStringLiteral("/state-%1").arg(++starts));
   env.remove("DBUS_SESSION_BUS_ADDRESS");
   return env;
 }

@@ -65,6 +65,7 @@ class SessionTest : public QObject {
     env.insert("HOME", m_dir.path());
     env.insert("TMPDIR", m_dir.path());
     env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_STATE_HOME");  // the kept list too
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));  // where the instance socket is
     return env;

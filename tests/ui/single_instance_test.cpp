@@ -131,6 +131,7 @@ class SingleInstanceTest : public QObject {
     else
       env.remove("XDG_RUNTIME_DIR");
     env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_STATE_HOME");  // the kept list too
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     return env;
   }
