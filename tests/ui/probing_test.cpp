@@ -137,6 +137,73 @@ class ProbingTest : public QObject {
     QTRY_COMPARE(handed, QStringList{"d"});
   }
 
+  // A folder among files comes back in its place as its files in name order, its
+  // batch's last flag on the last of them; a Cancel while it is scanned probes none of
+  // its files that were not under way.
+  void queueHandsAFolderBackInItsPlaceAndCancelsItsScan() {
+    const QDir dir(QDir(m_dir.path()).filePath("scanned"));
+    QVERIFY(dir.mkpath("sub"));
+    QStringList names;
+    for (int i = 0; i < 30; ++i) names << QStringLiteral("f%1").arg(i, 2, 10, QChar('0'));
+    names << "sub/g";
+    for (const QString& name : names) {
+      QFile f(dir.filePath(name));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QStringList order, subfolders;
+    QList<bool> lastFlags;
+    int idles = 0;
+    ProbeQueue queue(
+        2,
+        [&](const ProbeQueue::Probed& p) { order << p.path, subfolders << p.subfolder, lastFlags << p.lastOfBatch; },
+        [&] { ++idles; }, [](const std::string&) { return Found(); });
+    queue.Add({"a", dir.path()});
+    queue.Add({"b"});
+    QTRY_COMPARE(idles, 1);
+    QStringList expected{"a"};
+    for (const QString& name : names) expected << dir.filePath(name);
+    expected << "b";
+    QCOMPARE(order, expected);
+    QCOMPARE(subfolders.mid(1, names.size()), QStringList(30, QString()) + QStringList{"sub"});
+    QList<bool> lastOfBatches(order.size(), false);
+    lastOfBatches[names.size()] = lastOfBatches.back() = true;  // the folder's last file, and b
+    QCOMPARE(lastFlags, lastOfBatches);
+
+    // The first file's probe waits until the Cancel has been asked for.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int probes = 0;
+    bool released = false;
+    ProbeQueue held(
+        1, [&](const ProbeQueue::Probed& p) { order << p.path; }, {},
+        [&](const std::string&) {
+          std::unique_lock lock(mutex);
+          if (++probes == 1) {
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+          }
+          return Found();
+        });
+    order.clear();
+    held.Add({dir.path()});
+    {
+      std::unique_lock lock(mutex);
+      QVERIFY(changed.wait_for(lock, std::chrono::seconds(30), [&] { return probes == 1; }));
+    }
+    // Let go once the Cancel has begun (the queue is no longer busy from then on).
+    std::thread release([&] {
+      while (held.IsBusy()) std::this_thread::yield();
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    });
+    held.Cancel();
+    release.join();
+    QCoreApplication::processEvents();
+    QCOMPARE(probes, 1);
+    QVERIFY(order.isEmpty());
+  }
+
   // Fifty clips: while they are probed the event loop keeps turning, rows appear a few
   // at a time, the title says files are being read, and Delete works on the rows that
   // are there. In the end every remaining row is in the order picked.
