@@ -59,7 +59,7 @@ class ProbeQueue : public QObject {
     bool done = false;
     ProbeResult result;
     bool folder = false;
-    std::vector<FoundFile> found;  // a folder's media files
+    std::vector<FoundFile> found = {};  // a folder's media files
     size_t nextFound = 0;          // the next of them to hand over
   };
   void Work();
