@@ -36,13 +36,17 @@ using test::TempDir;
 // socket's path holds at most 107 bytes).
 class PrivateBus {
  public:
-  // 'abstract': the bus listens on a name in the abstract namespace, not a path.
-  PrivateBus(const TempDir& dir, const std::string& name, bool abstract = false) {
+  // Where the bus listens: a socket of its choosing in its folder, a name in the abstract
+  // namespace, or its folder's "bus".
+  enum class Listen { kFolder, kAbstract, kBusInFolder };
+  PrivateBus(const TempDir& dir, const std::string& name, Listen where = Listen::kFolder) {
     char socketDir[] = "/tmp/tovanta-bus-XXXXXX";
     EXPECT_NE(::mkdtemp(socketDir), nullptr);
     m_socketDir = socketDir;
     const std::string config = dir / (name + ".conf");
-    const std::string listen = abstract ? "unix:abstract=" + m_socketDir + "/" + name : "unix:dir=" + m_socketDir;
+    const std::string listen = where == Listen::kAbstract      ? "unix:abstract=" + m_socketDir + "/" + name
+                               : where == Listen::kBusInFolder ? "unix:path=" + m_socketDir + "/bus"
+                                                               : "unix:dir=" + m_socketDir;
     std::ofstream(config) << "<busconfig><type>session</type><listen>" << listen
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
@@ -57,6 +61,7 @@ class PrivateBus {
     test::Run("rm -rf " + test::Quote(m_socketDir));
   }
   const std::string& address() const { return m_address; }
+  const std::string& socketDir() const { return m_socketDir; }
 
  private:
   std::string m_socketDir;
@@ -66,8 +71,9 @@ class PrivateBus {
 
 // Which stand-ins answer, on which bus.
 struct Desktop {
-  explicit Desktop(bool portal, bool login, const std::string& watch = "", bool abstractSession = false)
-      : session(dir, "session", abstractSession), system(dir, "system") {
+  explicit Desktop(bool portal, bool login, const std::string& watch = "",
+                   PrivateBus::Listen sessionListens = PrivateBus::Listen::kFolder)
+      : session(dir, "session", sessionListens), system(dir, "system") {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.address().c_str(), 1);
     if (portal) portalService = Start("portal", portalRecord, watch);
@@ -188,12 +194,22 @@ TEST(SleepInhibitor, TheSessionBusIsReachedByEachFormOfItsAddress) {
       {"escaped", false, escaped},
   };
   for (const auto& c : kCases) {
-    Desktop desktop(/*portal=*/true, /*login=*/false, "", c.abstract);
+    Desktop desktop(/*portal=*/true, /*login=*/false, "",
+                    c.abstract ? PrivateBus::Listen::kAbstract : PrivateBus::Listen::kFolder);
     ASSERT_EQ(desktop.session.address().find("unix:abstract=") == 0, c.abstract) << desktop.session.address();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address(desktop.session.address()).c_str(), 1);
     Holding holding;
     EXPECT_EQ(holding.Holder(), "portal") << c.what << ": " << c.address(desktop.session.address());
   }
+}
+
+// Without an address the session bus is the runtime folder's "bus".
+TEST(SleepInhibitor, WithoutAnAddressTheSessionBusIsTheRuntimeFoldersSocket) {
+  Desktop desktop(/*portal=*/true, /*login=*/false, "", PrivateBus::Listen::kBusInFolder);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", desktop.session.socketDir().c_str(), 1);
+  Holding holding;
+  EXPECT_EQ(holding.Holder(), "portal");
 }
 
 // A socket that takes connections (the system queues them) and never says a word.
