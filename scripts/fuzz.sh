@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the media fuzz target (clang 14, libFuzzer, AddressSanitizer +
-# UndefinedBehaviorSanitizer) into build-fuzz and runs it for SECONDS seconds.
+# UndefinedBehaviorSanitizer) into build-fuzz and runs it for SECONDS seconds, then the
+# bus reply target (what the sleep inhibitor reads from a bus) for a quarter of that,
+# from its saved replies.
 # Usage: scripts/fuzz.sh SECONDS [libFuzzer options...]
 # The corpus grows in build-fuzz/fuzz-corpus (kept between runs, seeded each run from
 # scripts/fuzz-seeds.sh); crashes, hangs and sanitizer reports land in build-fuzz/findings/
@@ -20,7 +22,7 @@ start=$SECONDS
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVANTA_SANITIZE=address,undefined -DTOVANTA_FUZZ=ON -DTOVANTA_BUILD_UI=OFF \
   -DTOVANTA_BUILD_TESTS=ON -DTOVANTA_REQUIRE_TESTS=ON >/dev/null
-cmake --build "$dir" -j"$jobs" --target tovanta_fuzz_media
+cmake --build "$dir" -j"$jobs" --target tovanta_fuzz_media tovanta_fuzz_dbus_reply
 built=$SECONDS
 
 corpus=$dir/fuzz-corpus
@@ -37,11 +39,21 @@ touch "$dir/fuzz-run-started"
 "$dir/tovanta_fuzz_media" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$findings/" -print_final_stats=1 "$@" "$corpus" "$dir/fuzz-seeds" >"$log" 2>&1 || status=$?
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+# The bus replies: a corpus of its own, seeded from the saved replies (read only).
+bus_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
+mkdir -p "$dir/fuzz-corpus-dbus"
+bus_log=$dir/fuzz-dbus.log
+if ((status == 0)); then
+  "$dir/tovanta_fuzz_dbus_reply" -max_total_time="$bus_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$findings/" -print_final_stats=1 "$dir/fuzz-corpus-dbus" tests/fuzz/dbus_replies >"$bus_log" 2>&1 ||
+    { status=$?; log=$bus_log; }
+fi
+bus_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$bus_log" 2>/dev/null | tail -n 1)
 found=$(find "$findings" -maxdepth 1 -type f -newer "$dir/fuzz-run-started" \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
 if ((status != 0 || found != 0)); then
   tail -n 80 "$log"
-  echo "fuzz: FAILED after ${runs:-?} inputs (status $status); findings in $findings:"
+  echo "fuzz: FAILED after ${runs:-?} media inputs and ${bus_runs:-0} bus replies (status $status); findings in $findings:"
   ls -l "$findings"
   exit 1
 fi
-echo "fuzz: ${runs:-?} inputs in $seconds s, corpus $(find "$corpus" -type f | wc -l) files, no finding (build $((built - start)) s, run $((SECONDS - built)) s)"
+echo "fuzz: ${runs:-?} media inputs in $seconds s, corpus $(find "$corpus" -type f | wc -l) files; ${bus_runs:-?} bus replies in $bus_seconds s; no finding (build $((built - start)) s, run $((SECONDS - built)) s)"
