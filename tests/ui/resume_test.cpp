@@ -126,10 +126,8 @@ class ResumeTest : public QObject {
     QVERIFY(during);
     QVERIFY(during->jobRunning);
     QCOMPARE(during->rows.size(), size_t(2));
-    QTest::qWait(50);
-    const auto after = ListStore(state).Load();
-    QVERIFY(after);
-    QVERIFY(!after->jobRunning);
+    std::optional<KeptList> after;
+    QTRY_VERIFY_WITH_TIMEOUT((after = ListStore(state).Load()) && !after->jobRunning, 10000);
     QCOMPARE(Column(*d, 4), (QStringList{"完成", "完成"}));
     for (size_t r = 0; r < 2; ++r) {
       QVERIFY(after->rows[r].done);
@@ -239,9 +237,8 @@ class ResumeTest : public QObject {
     QVERIFY(whileReading);
     QCOMPARE(whileReading->rows.size(), kept.rows.size());
     // Taken up, the batch is still unfinished until it has been converted.
-    QTest::qWait(50);
-    const auto listed = ListStore(state).Load();
-    QVERIFY(listed);
+    std::optional<KeptList> listed;
+    QTRY_VERIFY_WITH_TIMEOUT((listed = ListStore(state).Load()) && listed->rows.back().path == files[6], 10000);
     QVERIFY(listed->jobRunning);
     QCOMPARE(listed->rows.size(), size_t(6));
     QCOMPARE(m_fake.questions, QStringList{kQuestion});
@@ -295,10 +292,7 @@ class ResumeTest : public QObject {
     m_fake.nextFiles = QStringList{m_clip};
     d->OnAddFiles();
     test::WaitForProbes(*d);
-    QTest::qWait(50);
-    const auto now = ListStore(state).Load();
-    QVERIFY(now);
-    QCOMPARE(now->rows.size(), size_t(1));
+    QTRY_VERIFY_WITH_TIMEOUT(ListStore(state).Load() && ListStore(state).Load()->rows.size() == 1, 10000);
   }
 
   // A real window process killed with SIGKILL in the middle of its job; the next start,

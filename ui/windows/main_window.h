@@ -219,7 +219,7 @@ class MainWindow : public QDialog {
   QString m_titleBeforeWait;      // the title the waiting status is shown in front of
   QTimer m_workerEndTimer;        // polls the worker's end after the dialog closed
   ListStore* m_store = nullptr;   // the kept list, once this window holds it
-  QTimer m_keepTimer;             // writes the kept list at the next turn of the event loop
+  QTimer m_keepTimer;             // writes the kept list soon after a change
   bool m_askingResume = false;    // the question is up: nothing is written, added files wait
   bool m_resumedBatch = false;    // a batch taken up again and not yet complete
   std::deque<KeptRow> m_restoring;  // the kept rows whose files are being probed again

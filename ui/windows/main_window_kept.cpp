@@ -1,8 +1,10 @@
 // The window's list kept on disk while it runs, and taking up a batch that a crash, a
 // kill or a logout cut off.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <algorithm>
 #include <utility>
 
 #include "engine/job_record.h"
@@ -16,6 +18,9 @@
 namespace tovanta::ui {
 
 namespace {
+
+// The longest a change waits to be written.
+constexpr qint64 kMaxKeepDelayMs = 2000;
 
 // A time text as the window writes it ("00:01:15"); -1 for anything else.
 int32_t CanonicalSeconds(const QString& text) {
@@ -105,7 +110,7 @@ void MainWindow::ApplyKeptRow(int row, const KeptRow& kept) {
 }
 
 void MainWindow::KeepList() {
-  if (m_store && !m_askingResume) m_keepTimer.start();
+  if (m_store && !m_askingResume && !m_keepTimer.isActive()) m_keepTimer.start();
 }
 
 void MainWindow::WriteKeptList() {
@@ -130,7 +135,12 @@ void MainWindow::WriteKeptList() {
   for (int l = 0; l < kListCount; ++l) list.lists[static_cast<size_t>(l)] = ListOf(static_cast<ParamList>(l))->currentIndex();
   list.shape = m_controls.As<QComboBox>(ctl::kPictureShape)->currentIndex();
   list.jobRunning = m_dlgProgress.HasWindow() || m_resumedBatch;
+  QElapsedTimer took;
+  took.start();
   m_store->Save(list);
+  // A long list takes long to write (9999 rows: about 0.1 s): the next write waits four
+  // times as long, so that the window spends at most a fifth of its time on it.
+  m_keepTimer.setInterval(static_cast<int>(std::min<qint64>(4 * took.elapsed(), kMaxKeepDelayMs)));
 }
 
 void MainWindow::CloseKeptList() {
