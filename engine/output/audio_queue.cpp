@@ -64,14 +64,17 @@ constexpr double kMixReleaseDb = 10.0;
 // from one layout to the other; above 1 a loud input mixes past full scale.
 double MixLoudness(const AVChannelLayout& in, const AVChannelLayout& out) {
   if (in.nb_channels <= out.nb_channels || in.nb_channels > 64 || out.nb_channels > 64) return 1.0;
-  std::vector<double> matrix(static_cast<size_t>(in.nb_channels) * out.nb_channels);
-  if (swr_build_matrix2(&in, &out, kMixLevel, kMixLevel, 0.0, double(INT_MAX), 1.0, matrix.data(), in.nb_channels,
+  // The library may touch rows and columns past the layouts' channel counts: the matrix
+  // has room for the most channels it knows (a smaller one was read past its end).
+  constexpr int kStride = 64;
+  std::vector<double> matrix(static_cast<size_t>(kStride) * kStride, 0.0);
+  if (swr_build_matrix2(&in, &out, kMixLevel, kMixLevel, 0.0, double(INT_MAX), 1.0, matrix.data(), kStride,
                         AV_MATRIX_ENCODING_NONE, nullptr) < 0)
     return 1.0;
   double loudest = 0.0;
   for (int o = 0; o < out.nb_channels; ++o) {
     double sum = 0.0;
-    for (int i = 0; i < in.nb_channels; ++i) sum += std::fabs(matrix[size_t(o) * in.nb_channels + i]);
+    for (int i = 0; i < in.nb_channels; ++i) sum += std::fabs(matrix[size_t(o) * kStride + i]);
     loudest = std::max(loudest, sum);
   }
   return loudest;
