@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/input/source_input.h"
 
@@ -126,21 +127,21 @@ void FileConversion::Finish(bool endOfInput) {
   const bool keep = !Failed() && missing.empty();
   const int ret = m_writer.Close(keep);
   m_preview.Stop();
-  if (keep) {
-    if (ret < 0) {
-      // Without its trailer the output does not play: the file has failed.
-      Fail("writing the output trailer", ret);
-    } else {
-      ReportProgress(100);
-      // A partial output plays, but under a name that says what it is; a complete one
-      // gets its name only once it has read back.
-      if (stopped)
-        m_writer.Publish(true);
-      else if (ReadBackOutput())
-        PublishComplete();
-    }
+  if (keep && ret < 0) {
+    // Without its trailer the output does not play: the file has failed.
+    Fail("writing the output trailer", ret);
+  } else if (keep) {
+    ReportProgress(100);
+    // The output is read back and named by what holds it from now on (on a thread of
+    // its own while the next file converts); it sets the file's status.
+    FinishedOutput::Facts facts;
+    facts.requestedPath = m_writer.RequestedPath();
+    facts.chosenPath = m_writer.ChosenPath();
+    facts.partial = stopped;
+    if (!stopped) facts.expected = ExpectedOutput();
+    facts.memoryWasShort = !stopped && m_job.m_bVerifyOutputs && MemoryIsShort();
+    m_finished = std::make_unique<FinishedOutput>(m_job, m_index, m_writer.HandOverFile(), std::move(facts));
   }
-  if (!stopped && !Failed()) m_job.m_byFileStatus[m_index] = kStatusConverted;
 }
 
 }  // namespace tovanta

@@ -10,6 +10,7 @@
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/job_record.h"
+#include "engine/output/finished_output.h"
 #include "engine/output/output_name.h"
 #include "engine/timeline.h"
 
@@ -24,22 +25,19 @@ void FailForWantOfMemory(ConversionJob* job, int i) {
   if (static_cast<size_t>(i) < job->m_failCodes.size()) job->m_failCodes[i] = AVERROR(ENOMEM);
 }
 
-// Converts file i; everything made for it is released (its preview shut down too)
-// before this returns.
-void ConvertOneFile(ConversionJob* job, int i, StaleTemporaryCleanup* cleanup) {
-  job->m_failReasons[i].clear();
-  if (static_cast<size_t>(i) < job->m_failCodes.size()) job->m_failCodes[i] = 0;
+// The end of file i, in its own slot as soon as its status is final (whatever the files
+// before it are doing): stopped is a file a stop ended before its range was covered.
+void EndFileSlot(ConversionJob* job, int i) {
+  // A converted file keeps its output's name; a file without an output passes its
+  // reserved name on to the files after it, as one after another would.
+  // Where memory runs short for that, the names stay as they were reserved.
   try {
-    // Whatever was made for the file is released before a failure is recorded here.
-    FileConversion file(*job, i, cleanup);
-    if (file.SetUp()) file.Convert();
+    if (job->m_byFileStatus[i] == kStatusConverted)
+      job->m_reservedNames.Keep(static_cast<size_t>(i), job->m_outputFiles[i]);
+    else
+      job->m_reservedNames.Release(static_cast<size_t>(i));
   } catch (const std::bad_alloc&) {
-    FailForWantOfMemory(job, i);
-  } catch (const std::system_error&) {  // a thread that could not start
-    FailForWantOfMemory(job, i);
   }
-  // The file's end, in its own slot as soon as its status is final (whatever the files
-  // before it are doing): stopped is a file a stop ended before its range was covered.
   FileProgressSlot slot = job->FileSlot(i);
   slot.state = job->m_byFileStatus[i] == kStatusConverted ? FileState::kConverted
                : job->m_byFileStatus[i] == kStatusFailed  ? FileState::kFailed
@@ -48,38 +46,108 @@ void ConvertOneFile(ConversionJob* job, int i, StaleTemporaryCleanup* cleanup) {
   job->SetFileSlot(i, slot);
 }
 
-// Several files at once: each file thread takes the next file of the list (so files
-// start in list order) until the list ends or a stop arrives. m_nCurrentFile stays the
-// first unfinished file: it moves only past files that have ended.
-void ConvertSeveral(ConversionJob* job, int count, int threads, StaleTemporaryCleanup* cleanup) {
+// Converts file i; everything made for it but its written output (still to be read back
+// and named) is released (its preview shut down too) before this returns. Without an
+// output to finish the file has ended.
+std::unique_ptr<FinishedOutput> ConvertOneFile(ConversionJob* job, int i, StaleTemporaryCleanup* cleanup) {
+  job->m_failReasons[i].clear();
+  if (static_cast<size_t>(i) < job->m_failCodes.size()) job->m_failCodes[i] = 0;
+  std::unique_ptr<FinishedOutput> finished;
+  try {
+    // Whatever was made for the file is released before a failure is recorded here.
+    FileConversion file(*job, i, cleanup);
+    if (file.SetUp()) file.Convert();
+    finished = file.TakeFinishedOutput();
+  } catch (const std::bad_alloc&) {
+    finished.reset();
+    FailForWantOfMemory(job, i);
+  } catch (const std::system_error&) {  // a thread that could not start
+    finished.reset();
+    FailForWantOfMemory(job, i);
+  }
+  if (!finished) EndFileSlot(job, i);
+  return finished;
+}
+
+// Reads file i's written output back and names it; then the file has ended.
+void FinishOneFile(ConversionJob* job, int i, std::unique_ptr<FinishedOutput> finished) {
+  try {
+    finished->Run();
+    finished.reset();
+  } catch (const std::bad_alloc&) {
+    finished.reset();
+    FailForWantOfMemory(job, i);
+  } catch (const std::system_error&) {
+    finished.reset();
+    FailForWantOfMemory(job, i);
+  }
+  EndFileSlot(job, i);
+}
+
+// Each file thread takes the next file of the list (so files start in list order) until
+// the list ends or a stop arrives; one thread converts them one after another. A file's
+// output is read back and named on a thread of its own while the file thread converts
+// its next file (one such at a time per file thread: the one before ends first), so the
+// check costs little of the job's time. m_nCurrentFile stays the first unfinished file:
+// it moves only past files that have ended, their outputs named.
+void ConvertFiles(ConversionJob* job, int count, int threads, StaleTemporaryCleanup* cleanup) {
   std::mutex mutex;
   int next = 0;             // the next file to start
   int firstUnfinished = 0;  // what m_nCurrentFile shows
   std::vector<bool> ended(static_cast<size_t>(count), false);
 
+  auto fileEnded = [&](int i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended[static_cast<size_t>(i)] = true;
+    int first = firstUnfinished;
+    while (first < count && ended[static_cast<size_t>(first)]) ++first;
+    if (first != firstUnfinished) {
+      // The lock orders the other threads' status writes before this store, and the
+      // release store publishes them with the index.
+      firstUnfinished = first;
+      job->SetCurrentFile(first);
+    }
+  };
+
   auto work = [&] {
+    std::thread finisher;  // finishing this thread's previous file
     for (;;) {
       int i;
       {
         std::lock_guard<std::mutex> lock(mutex);
         // After a stop no file starts; those under way finish their outputs.
-        if (next >= count || job->m_bStop.load(std::memory_order_relaxed)) return;
+        if (next >= count || job->m_bStop.load(std::memory_order_relaxed)) break;
         i = next++;
       }
-      ConvertOneFile(job, i, cleanup);
-      std::lock_guard<std::mutex> lock(mutex);
-      ended[static_cast<size_t>(i)] = true;
-      int first = firstUnfinished;
-      while (first < count && ended[static_cast<size_t>(first)]) ++first;
-      if (first != firstUnfinished) {
-        // The lock orders the other threads' status writes before this store, and the
-        // release store publishes them with the index.
-        firstUnfinished = first;
-        job->SetCurrentFile(first);
+      std::unique_ptr<FinishedOutput> finished = ConvertOneFile(job, i, cleanup);
+      if (finisher.joinable()) finisher.join();
+      if (!finished) {
+        fileEnded(i);
+        continue;
       }
+      if (finished->ReadsBack()) {
+        FinishedOutput* output = finished.get();
+        try {
+          finisher = std::thread([&, i, output] {
+            FinishOneFile(job, i, std::unique_ptr<FinishedOutput>(output));
+            fileEnded(i);
+          });
+          (void)finished.release();  // the thread owns it now
+          continue;
+        } catch (const std::exception&) {
+          // No thread for it: this one finishes the output before its next file.
+        }
+      }
+      FinishOneFile(job, i, std::move(finished));
+      fileEnded(i);
     }
+    if (finisher.joinable()) finisher.join();
   };
 
+  if (threads <= 1) {
+    work();
+    return;
+  }
   std::vector<std::thread> pool;
   try {
     pool.reserve(static_cast<size_t>(threads));
@@ -119,16 +187,15 @@ void ConvertThreadProc(ConversionJob* job) {
 
   // Each output folder is cleared of dead processes' temporaries once in the job.
   StaleTemporaryCleanup cleanup;
-  const int threads = std::clamp(job->m_nParallelFiles, 1, count);
-  if (threads > 1) {
-    ConvertSeveral(job, count, threads, &cleanup);
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (job->m_bStop.load(std::memory_order_relaxed)) return;  // after a stop no file starts
-    ConvertOneFile(job, i, &cleanup);
-    // The status is final before the index publishes it.
-    job->SetCurrentFile(i + 1);
+  try {
+    ConvertFiles(job, count, std::clamp(job->m_nParallelFiles, 1, count), &cleanup);
+  } catch (const std::bad_alloc&) {
+    // No memory even for the job's own record of its files (before any started).
+    for (int i = 0; i < count; ++i) {
+      FailForWantOfMemory(job, i);
+      EndFileSlot(job, i);
+    }
+    job->SetCurrentFile(count);
   }
 }
 

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/file_failure.h"
 #include "engine/input/input_reader.h"
 #include "engine/job_record.h"
+#include "engine/output/finished_output.h"
 #include "engine/output/output_writer.h"
 #include "engine/preview.h"
 #include "engine/timeline.h"
@@ -35,8 +37,13 @@ class FileConversion {
   // free output name and writes the header. False when the file failed, or was skipped.
   bool SetUp();
   // Seeks to the trim start, converts until the range is covered, the input ends, a
-  // write fails or a stop is requested, then finishes the output and sets the result.
+  // write fails or a stop is requested, then finishes writing the output (a failed file
+  // gets its result here).
   void Convert();
+  // The written output, still to be read back and named (null where there is none: the
+  // file failed, was skipped or stopped before it had anything of every stream). Its Run
+  // sets the file's status.
+  std::unique_ptr<FinishedOutput> TakeFinishedOutput() { return std::move(m_finished); }
 
  private:
   bool Fail(const std::string& step, int err = 0, const std::string* library = nullptr) {
@@ -54,19 +61,9 @@ class FileConversion {
   void Finish(bool endOfInput);
   // What the output must hold: its streams, and the source seconds each covered.
   ReadBackExpectation ExpectedOutput() const;
-  // Reads the finished output back (unless the job says not to): false, and the file
-  // failed, when it is not complete.
-  bool ReadBackOutput();
   // Where the job skips complete outputs: true when the output name already holds one
   // for this file's range (the file is then done, that output named).
   bool SkipCompleteOutput();
-  // Gives the complete output its name. Where the job skips complete outputs it takes
-  // only its exact name: if another converter published there meanwhile and that output
-  // reads back, ours goes and the file ends skipped; if what is there does not read back,
-  // the next free name, and the file's note says why.
-  void PublishComplete();
-  // The file's note: the output name holds something that is not a complete output.
-  void NoteIncomplete(const std::string& existing, const ReadBackResult& result);
 
   // The file's progress into its slot (percent: that instead of the timeline's).
   void ReportProgress(std::optional<int32_t> percent = std::nullopt);
@@ -85,6 +82,7 @@ class FileConversion {
   OutputWriter m_writer;
   InputReader m_reader;
   Preview m_preview;
+  std::unique_ptr<FinishedOutput> m_finished;  // the written output, from Finish
 
   int64_t m_readPosition = -1;  // input bytes read, as of the frame being converted
   bool m_previewTried = false;  // the preview was started for this file (once at most)

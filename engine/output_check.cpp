@@ -1,6 +1,6 @@
-// Whether an output is complete: the finished output read back before it is named, and
-// an output already under the name, where the job skips what is done. The reader tells
-// what the source held, the timeline the range, the writer what it wrote.
+// Whether an output is complete: what the finished output must hold to read back before
+// it is named, and an output already under the name, where the job skips what is done.
+// The reader tells what the source held, the timeline the range, the writer what it wrote.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,15 +11,6 @@
 #include "engine/output/read_back.h"
 
 namespace tovanta {
-
-namespace {
-// The video is read back on as many threads as its source's decoder had (now free); sound
-// alone on the cores the files at once share.
-int ReadBackThreads(const ConversionJob& job, const AVCodecContext* videoDecoder) {
-  if (videoDecoder) return std::max(videoDecoder->thread_count, 1);
-  return std::clamp(job.m_plan.cores / std::max(job.m_plan.filesAtOnce, 1), 1, 8);
-}
-}  // namespace
 
 ReadBackExpectation FileConversion::ExpectedOutput() const {
   // A stream the source declares but gives nothing of (an empty sound track) is absent.
@@ -51,26 +42,6 @@ ReadBackExpectation FileConversion::ExpectedOutput() const {
   return expected;
 }
 
-bool FileConversion::ReadBackOutput() {
-  if (!m_job.m_bVerifyOutputs || !m_writer.WritesAFile()) return true;
-  ReadBackExpectation expected = ExpectedOutput();
-  if (m_job.m_readBackExpectationForTest) m_job.m_readBackExpectationForTest(m_index, expected);
-  const int threads = ReadBackThreads(m_job, m_reader.VideoDecoder());
-  TakeLibraryMessage();
-  const ReadBackResult result =
-      ReadBackDescriptor(m_writer.OutputDescriptor(), m_writer.RequestedPath(), expected, threads);
-  const std::string said = TakeLibraryMessage();  // what the decoders said is in the result
-  if (result.ok) return true;
-  // Where memory ran short, it was the cause: pictures lost to it, or a decoder that could
-  // not open, are no fault of the output's making.
-  if (MeansOutOfMemory(result.code, said) || MemoryIsShort()) return Fail(kOutOfMemory, AVERROR(ENOMEM));
-  const std::string none;
-  Fail(ReadBackFailure(result), 0, &none);
-  if (static_cast<size_t>(m_index) < m_job.m_failCodes.size() && result.code < 0)
-    m_job.m_failCodes[m_index] = result.code;
-  return false;
-}
-
 bool FileConversion::SkipCompleteOutput() {
   if (m_job.m_ifOutputExists != ConversionJob::IfOutputExists::kSkip) return false;
   if (static_cast<size_t>(m_index) >= m_job.m_skipped.size()) return false;
@@ -100,10 +71,10 @@ bool FileConversion::SkipCompleteOutput() {
   };
   expected.videoAtLeast = atLeast(m_reader.VideoIndex());
   expected.audioAtLeast = atLeast(m_reader.AudioIndex());
-  const ReadBackResult result = ReadBackFile(existing, expected, ReadBackThreads(m_job, m_reader.VideoDecoder()));
+  const ReadBackResult result = ReadBackFile(existing, expected, std::max(m_job.m_plan.readBackThreads, 1));
   TakeLibraryMessage();
   if (!result.ok) {  // not complete: converted under the next free name
-    NoteIncomplete(existing, result);
+    NoteIncompleteOutput(m_job, m_index, existing, result);
     return false;
   }
 
@@ -111,39 +82,6 @@ bool FileConversion::SkipCompleteOutput() {
   m_job.m_skipped[static_cast<size_t>(m_index)] = 1;
   m_job.m_byFileStatus[m_index] = kStatusConverted;
   return true;
-}
-
-void FileConversion::NoteIncomplete(const std::string& existing, const ReadBackResult& result) {
-  if (static_cast<size_t>(m_index) < m_job.m_notes.size())
-    m_job.m_notes[m_index] = existing + " does not read back as this file's output (" + result.reason + ")";
-}
-
-void FileConversion::PublishComplete() {
-  if (m_job.m_beforePublishForTest) m_job.m_beforePublishForTest(m_index);
-  if (m_job.m_ifOutputExists != ConversionJob::IfOutputExists::kSkip ||
-      static_cast<size_t>(m_index) >= m_job.m_skipped.size()) {
-    m_writer.Publish();
-    return;
-  }
-  // Another converter of the same source (another process, another host on a shared
-  // folder) may have published under the name since this file's set-up looked.
-  if (m_writer.PublishExactly() != OutputWriter::ExactPublish::kTaken) return;
-  const std::string existing = m_writer.ChosenPath();
-  struct stat st;
-  ReadBackResult result;
-  if (stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    result = ReadBackFile(existing, ExpectedOutput(), ReadBackThreads(m_job, m_reader.VideoDecoder()));
-    TakeLibraryMessage();
-  } else {
-    result.reason = "not a regular file";
-  }
-  if (result.ok) {
-    // Ours goes (nothing of it was ever named); the file is done, that output its own.
-    m_writer.KeepExisting(existing);
-    m_job.m_skipped[static_cast<size_t>(m_index)] = 1;
-    return;
-  }
-  if (m_writer.Publish()) NoteIncomplete(existing, result);
 }
 
 }  // namespace tovanta

@@ -34,6 +34,9 @@ struct ThreadPlan {
   int filterThreads = 0;
   // Files probed at once while the list was read.
   int probeThreads = 1;
+  // Threads that read a finished output back (its video decoder's, and its sound's runs),
+  // while the next file converts.
+  int readBackThreads = 1;
   // Bounds of the queue between a file's reading thread and its conversion thread.
   int decodedPictures = 1;
   int decodedSounds = 64;

@@ -21,6 +21,7 @@ constexpr int64_t kFilterGraphsFromPixels = 640 * 480;
 // take the other cores; 1080p H.264 into type 3: 16 threads 232 MB, 10 threads 184 MB,
 // the same speed).
 constexpr int kMostDecoderThreads = 10;
+constexpr int kMostReadBackThreads = 8;
 
 // The frame threads of the decoder of a file that converts alone. On two or three cores
 // the library's own rule, one per core and one: fewer slow the decoding that the other
@@ -148,6 +149,9 @@ ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const Plan
   // 108 MB with two queued, 104 MB with one, as fast).
   plan.decodedPictures = plan.filterGraphs > 1 ? 2 : 1;
   plan.decodedSounds = 64;
+  // A file's output is read back while the next file converts: on the file's share of the
+  // cores, at most kMostReadBackThreads (past that a video decoder gains little).
+  plan.readBackThreads = std::clamp(coresPerFile, 1, kMostReadBackThreads);
   plan.probeThreads =
       PlanProbeThreads(plan.cores, std::max(fileCount, 1), ProbePurpose::kBeforeConversion, overrides.filesAtOnce);
   return plan;
@@ -195,6 +199,7 @@ std::string DescribePlan(const ThreadPlan& plan) {
       << "filter graphs: " << plan.filterGraphs << '\n'
       << "filter threads: " << count(plan.filterThreads) << '\n'
       << "probe threads: " << plan.probeThreads << '\n'
+      << "read-back threads: " << plan.readBackThreads << '\n'
       << "decoded pictures queued: " << plan.decodedPictures << '\n'
       << "decoded sounds queued: " << plan.decodedSounds << '\n';
   for (int k = plan.lastFiles; k >= 1; --k) {

@@ -116,16 +116,51 @@ std::string PartialOutputName(const std::string& path) {
 
 void OutputNameReservations::ReserveInOrder(const std::vector<std::string>& requested) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_names.clear();
-  m_owners.clear();
-  m_names.reserve(requested.size());
-  for (size_t i = 0; i < requested.size(); ++i) {
-    const std::string name =
-        requested[i].empty() ? std::string()
-                             : ChooseFreeOutputName(requested[i], [this](const std::string& n) { return m_owners.count(n) > 0; });
-    if (!name.empty()) m_owners.emplace(name, i);
-    m_names.push_back(name);
+  m_requested = requested;
+  m_names.assign(requested.size(), std::string());
+  m_states.assign(requested.size(), State::kReserved);
+  ChooseLocked();
+}
+
+void OutputNameReservations::ChooseLocked() {
+  // Made aside and swapped in, so that memory that runs short leaves the names as they were.
+  std::map<std::string, size_t> owners;
+  std::vector<std::string> names = m_names;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (m_states[i] == State::kKept && !names[i].empty()) owners[names[i]] = i;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (m_states[i] != State::kReserved) continue;
+    names[i] = m_requested[i].empty()
+                   ? std::string()
+                   : ChooseFreeOutputName(m_requested[i], [&owners](const std::string& n) { return owners.count(n) > 0; });
+    if (!names[i].empty()) owners.emplace(names[i], i);
   }
+  m_names.swap(names);
+  m_owners.swap(owners);
+}
+
+void OutputNameReservations::Keep(size_t file, const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (file >= m_names.size() || m_states[file] != State::kReserved) return;
+  if (name.empty() || m_names[file] == name) {
+    m_states[file] = State::kKept;
+    return;
+  }
+  std::string kept = name;
+  m_owners[kept] = file;  // may throw before anything changed but this entry
+  const auto it = m_owners.find(m_names[file]);
+  if (it != m_owners.end() && it->second == file) m_owners.erase(it);
+  m_names[file].swap(kept);
+  m_states[file] = State::kKept;
+}
+
+void OutputNameReservations::Release(size_t file) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (file >= m_names.size() || m_states[file] != State::kReserved) return;
+  m_states[file] = State::kReleased;
+  // The files after it that have no output yet move up (those kept stay).
+  ChooseLocked();
+  m_names[file].clear();
 }
 
 std::string OutputNameReservations::NameFor(size_t file) const {

@@ -44,10 +44,22 @@ class OutputNameReservations {
   std::string NameFor(size_t file) const;
   // True when name is reserved for a file other than this one.
   bool ReservedForAnother(size_t file, const std::string& name) const;
+  // The file's output got that name: it stays the file's whatever is released later.
+  void Keep(size_t file, const std::string& name);
+  // The file ended without an output (it failed): its name goes to the files after it that
+  // have none yet, whose names are chosen again in list order past the names kept, as a
+  // job of one file after another would have given them.
+  void Release(size_t file);
 
  private:
+  // The names of the files neither kept nor released, chosen again in list order.
+  void ChooseLocked();
+
+  enum class State : uint8_t { kReserved, kKept, kReleased };
   mutable std::mutex m_mutex;
+  std::vector<std::string> m_requested;
   std::vector<std::string> m_names;
+  std::vector<State> m_states;
   std::map<std::string, size_t> m_owners;
 };
 

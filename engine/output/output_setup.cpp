@@ -25,7 +25,7 @@ bool PicturesTakeOnePeriod(const AVOutputFormat* format) {
 }  // namespace
 
 OutputWriter::~OutputWriter() {
-  if (m_published) return;
+  if (m_handedOver) return;
   // A failed, empty or unfinished output is no media file: do not leave it behind (the
   // output file removes what it made when it goes), and name none.
   m_output.reset();
@@ -199,12 +199,12 @@ bool OutputWriter::OpenOutputFile() {
   // takes hidden names, those of killed processes are cleared (once in the job).
   const std::string folder = FolderOf(m_requestedPath);
   const NamedTemporaryChoice& choice = m_job.m_namedTemporaryForTest;
-  const int err = m_outputFile.Create(folder, choice);
+  const int err = m_outputFile->Create(folder, choice);
   // Where the memory is short the file fails for that, in the words every such failure has.
   if (err == ENOMEM) return Fail(kOutOfMemory, AVERROR(ENOMEM));
   if (err != 0) return Fail(std::string("creating the output file: ") + std::strerror(err));
-  if (!m_outputFile.Unnamed() && m_cleanup) m_cleanup->RemoveOnce(folder);
-  m_output->pb = m_outputFile.Io();
+  if (!m_outputFile->Unnamed() && m_cleanup) m_cleanup->RemoveOnce(folder);
+  m_output->pb = m_outputFile->Io();
   m_output->flags |= AVFMT_FLAG_CUSTOM_IO;
   m_outputCreated = true;
   return true;

@@ -1,7 +1,6 @@
 // The output side of one file: encoding frames of either stream, writing the packets,
 // and finishing the file (what the filters and encoders still hold, then the trailer).
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -154,47 +153,21 @@ int OutputWriter::Close(bool keep) {
   }
   if (m_outputCreated) {
     m_output->pb = nullptr;
-    const int written = m_outputFile.FinishWriting();
+    const int written = m_outputFile->FinishWriting();
     if (ret >= 0 && written < 0) ret = written;
   }
   return ret;
 }
 
-bool OutputWriter::Publish(bool partial) {
-  if (!m_outputCreated) {  // a container that writes no file of its own
-    m_published = true;
-    return true;
-  }
-  std::string published;
-  const size_t self = static_cast<size_t>(m_index);
-  const OutputNameReservations& names = m_job.m_reservedNames;
-  const int err = m_outputFile.Publish(partial ? PartialOutputName(m_requestedPath) : m_requestedPath, &published,
-                                       [&](const std::string& name) { return names.ReservedForAnother(self, name); });
-  if (err != 0) return Fail(std::string("giving the output its name: ") + std::strerror(err));
-  m_job.m_outputFiles[m_index] = published;
-  m_published = true;
-  return true;
-}
-
-OutputWriter::ExactPublish OutputWriter::PublishExactly() {
-  if (!m_outputCreated) {
-    m_published = true;
-    return ExactPublish::kPublished;
-  }
-  const int err = m_outputFile.PublishExactly(m_chosenPath);
-  if (err == EEXIST) return ExactPublish::kTaken;
-  if (err != 0) {
-    Fail(std::string("giving the output its name: ") + std::strerror(err));
-    return ExactPublish::kFailed;
-  }
-  m_job.m_outputFiles[m_index] = m_chosenPath;
-  m_published = true;
-  return ExactPublish::kPublished;
-}
-
 void OutputWriter::KeepExisting(const std::string& path) {
   m_job.m_outputFiles[m_index] = path;
-  m_published = true;  // the name stays
+  m_handedOver = true;  // the name stays
+}
+
+std::unique_ptr<OutputFile> OutputWriter::HandOverFile() {
+  m_handedOver = true;
+  if (!m_outputCreated) return nullptr;
+  return std::move(m_outputFile);
 }
 
 }  // namespace tovanta

@@ -3,6 +3,7 @@
 // placed on the timeline's grid and the sound queued to it, the trailer and publishing.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,27 +63,17 @@ class OutputWriter {
   // Writes the trailer where the output is kept, and finishes writing the file; the
   // first error (0: none).
   int Close(bool keep);
-  // Gives the finished temporary its final name (partial: STEM.partial.EXT, a stopped
-  // file's) by the free-name rule, past the names reserved for other files; false (and
-  // the file failed) when it cannot.
-  bool Publish(bool partial = false);
-  // Gives the finished temporary exactly the name the job set for it (where the job skips
-  // complete outputs: a name another converter of the same source took is never
-  // numbered past). kTaken: something is there, the output is still unpublished.
-  enum class ExactPublish { kPublished, kTaken, kFailed };
-  ExactPublish PublishExactly();
-  // The name the job set for the output (reserved in list order).
-  const std::string& ChosenPath() const { return m_chosenPath; }
+  // After Close(true): the written output file (null for a container that writes no file
+  // of its own), for reading it back and publishing it (FinishedOutput); the writer then
+  // leaves the output and its name to that.
+  std::unique_ptr<OutputFile> HandOverFile();
   // The file already under the output name stays as this file's output (a complete one,
   // where the job skips what is done).
   void KeepExisting(const std::string& path);
-
-  // The finished output, for reading it back before it is published: whether it is a
-  // file of ours, its descriptor and the name it is meant to get; whether a stream of
-  // that kind got packets.
-  bool WritesAFile() const { return m_outputCreated; }
-  int OutputDescriptor() const { return m_outputFile.Descriptor(); }
+  // The output name the job asked for, and the name the job set for it (its reserved
+  // name); whether a stream of that kind got packets.
   const std::string& RequestedPath() const { return m_requestedPath; }
+  const std::string& ChosenPath() const { return m_chosenPath; }
   bool Wrote(bool video) const {
     const OutputStream& stream = video ? static_cast<const OutputStream&>(m_video) : m_audio;
     return stream.m_output && stream.m_packetsWritten > 0;
@@ -142,7 +133,7 @@ class OutputWriter {
   StaleTemporaryCleanup* const m_cleanup;
 
   // The file the output is written into; it outlives the muxer that writes through it.
-  OutputFile m_outputFile;
+  std::unique_ptr<OutputFile> m_outputFile = std::make_unique<OutputFile>();
   OutputContextPtr m_output;
   VideoOutput m_video;
   AudioOutput m_audio;
@@ -151,7 +142,7 @@ class OutputWriter {
   std::string m_requestedPath;  // the output name the job asked for
   std::string m_chosenPath;     // the name the job set for it (its reserved name)
   bool m_outputCreated = false;  // m_outputFile holds the output (a container that writes a file)
-  bool m_published = false;     // the output has its final name and stays
+  bool m_handedOver = false;     // the output went to HandOverFile: not ours to remove
 };
 
 }  // namespace tovanta

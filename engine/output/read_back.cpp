@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -73,6 +74,12 @@ bool OpenDecoder(AVFormatContext* ctx, int index, int threads, StreamReading& s,
   if (s.decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
     s.decoder->thread_count = std::max(threads, 1);
     s.decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // The check needs the pictures' times and the decoder's verdict on the bit stream,
+    // not the pictures themselves: the blocks are parsed (where damage shows) but not
+    // transformed back to pixels where the decoder can leave that out, nor deblocked.
+    s.decoder->skip_idct = AVDISCARD_ALL;
+    s.decoder->skip_loop_filter = AVDISCARD_ALL;
+    s.decoder->flags2 |= AV_CODEC_FLAG2_FAST;
     const AVRational rate = av_guess_frame_rate(ctx, const_cast<AVStream*>(st), nullptr);
     if (rate.num > 0 && rate.den > 0) s.framePeriod = av_q2d(av_inv_q(rate));
   }
@@ -146,9 +153,11 @@ class ParallelSound {
 
   ParallelSound(const AVStream* stream, int threads) : m_stream(stream) {
     try {
+      m_workers.reserve(static_cast<size_t>(threads));
       for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Threads that cannot be had: those that started do the work, else Finish does.
+    } catch (const std::exception&) {
+      // Threads (or the memory for them) that cannot be had: those that started do the
+      // work, else Finish does. Nothing may leave here with a thread started.
     }
   }
   ~ParallelSound() {
@@ -255,7 +264,13 @@ class ParallelSound {
   }
 
   void Decode(Run& run) {
-    DecodeRun(run);
+    try {
+      DecodeRun(run);
+    } catch (const std::bad_alloc&) {
+      // On a thread of its own nothing may escape; the text fits without an allocation.
+      run.code = AVERROR(ENOMEM);
+      run.reason = "no memory";
+    }
     run.packets.clear();
     {
       std::lock_guard<std::mutex> lock(m_mutex);

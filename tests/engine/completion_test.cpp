@@ -70,6 +70,74 @@ TEST(ReadBackBeforePublishing, TheRangeIsWhatTheSourceHeldWithinTheTrim) {
   }
 }
 
+// Holds converters just before they publish until the test lets them go.
+class PublishGate {
+ public:
+  // Installs the hold on job (only: on that file alone; -1 every file).
+  void Hold(ConversionJob& job, int only = -1) {
+    job.m_beforePublishForTest = [this, only](int file) {
+      if (only >= 0 && file != only) return;
+      std::unique_lock<std::mutex> lock(m_mutex);
+      ++m_waiting;
+      m_changed.notify_all();
+      m_changed.wait(lock, [this] { return m_open; });
+    };
+  }
+  // Waits until n converters are held.
+  void WaitForHeld(int n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_waiting = 0;
+  bool m_open = false;
+};
+
+// One after another, a file's output is read back and named while the next file
+// converts: the next file gets to its own end while the first is held before its name,
+// and the first stays the first unfinished file until it has its name. A stop then starts
+// no further file; the held output still gets its name.
+TEST(ReadBackBeforePublishing, TheNextFileConvertsMeanwhile) {
+  TempDir dir;
+  const std::string src = ClipOf(1);
+  auto job = MakeJob({{src, dir / "clip.mp4", 0, -1}, {src, dir / "clip.mp4", 0, -1}, {src, dir / "clip.mp4", 0, -1}},
+                     Mp4Defaults());
+  job->m_nParallelFiles = 1;
+  PublishGate gate;
+  gate.Hold(*job, 0);
+  job->StartWorker();
+  gate.WaitForHeld(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (job->FileSlot(1).percent < 100 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(job->FileSlot(1).percent, 100) << "the second file did not convert while the first was read back";
+  EXPECT_EQ(job->m_nCurrentFile.load(), 0);
+  EXPECT_FALSE(FileEnded(job->FileSlot(0).state));
+  EXPECT_FALSE(FileExists(dir / "clip.mp4"));
+  job->m_bStop = true;
+  gate.Open();
+  job->WaitForWorker();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << job->m_failReasons[i];
+    EXPECT_EQ(job->FileSlot(i).state, FileState::kConverted);
+  }
+  EXPECT_EQ(job->m_outputFiles[0], dir / "clip.mp4");
+  EXPECT_EQ(job->m_outputFiles[1], dir / "clip(0).mp4");
+  EXPECT_EQ(job->m_byFileStatus[2], kStatusPending);
+  EXPECT_EQ(job->FileSlot(2).state, FileState::kWaiting);
+  EXPECT_EQ(job->m_nCurrentFile.load(), 2);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"clip(0).mp4", "clip.mp4"}));
+}
+
 // ---- stopped outputs ------------------------------------------------------------------------
 
 // Converts the long clip into dir/name and stops once it is under way.
@@ -148,36 +216,6 @@ TEST(SkipCompleteOutputs, OnlyAnOutputThatReadsBackWithTheRangeIsKept) {
     EXPECT_EQ(FolderNames(out.path()).size(), c.skipped ? 1u : 2u);
   }
 }
-
-// Holds converters just before they publish until the test lets them go.
-class PublishGate {
- public:
-  // Installs the hold on job.
-  void Hold(ConversionJob& job) {
-    job.m_beforePublishForTest = [this](int) {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      ++m_waiting;
-      m_changed.notify_all();
-      m_changed.wait(lock, [this] { return m_open; });
-    };
-  }
-  // Waits until n converters are held.
-  void WaitForHeld(int n) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_waiting >= n; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int m_waiting = 0;
-  bool m_open = false;
-};
 
 // Two converters of one source into one folder, both past their set-up (neither found an
 // output there): one is held just before it publishes while the name is taken under it.
@@ -293,6 +331,41 @@ TEST(OutputNames, AreTheListOrdersWhicheverFileEndsFirst) {
     ASSERT_TRUE(info.ok) << info.error;
     ASSERT_NE(info.Video(), nullptr);
     EXPECT_NEAR(info.Video()->Span(), lengths[i], 0.1);
+  }
+}
+
+// A file that fails passes its reserved name on: of three copies of one source whose first
+// fails at its read-back, the others get clip.mp4 and clip(0).mp4 in list order, as one
+// after another gives, also at once (there held before they publish until the first has
+// failed, as it would have before they ended one after another).
+TEST(OutputNames, AFailedFilePassesItsNameOn) {
+  const std::string src = ClipOf(1);
+  for (int atOnce : {1, 3}) {
+    SCOPED_TRACE(atOnce);
+    TempDir dir;
+    auto job = MakeJob({{src, dir / "clip.mp4", 0, -1}, {src, dir / "clip.mp4", 0, -1}, {src, dir / "clip.mp4", 0, -1}},
+                       Mp4Defaults());
+    job->m_nParallelFiles = atOnce;
+    job->m_readBackExpectationForTest = [](int file, ReadBackExpectation& e) {
+      if (file != 0) return;
+      e.range *= 2;
+      e.videoAtLeast = e.audioAtLeast = -1;
+    };
+    PublishGate gate;
+    gate.Hold(*job);
+    job->StartWorker();
+    gate.WaitForHeld(atOnce == 1 ? 1 : 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!FileEnded(job->FileSlot(0).state) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    gate.Open();
+    job->WaitForWorker();
+    EXPECT_EQ(job->m_byFileStatus[0], kStatusFailed) << StatusText(job->m_byFileStatus[0]);
+    EXPECT_EQ(job->m_outputFiles[0], "");
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(job->m_byFileStatus[i], kStatusConverted) << job->m_failReasons[i];
+    EXPECT_EQ(job->m_outputFiles[1], dir / "clip.mp4");
+    EXPECT_EQ(job->m_outputFiles[2], dir / "clip(0).mp4");
+    EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"clip(0).mp4", "clip.mp4"}));
   }
 }
 

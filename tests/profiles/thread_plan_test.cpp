@@ -270,6 +270,27 @@ TEST(ThreadPlan, ProbeThreads) {
   EXPECT_EQ(PlanThreads(15, FilesOf(kSD, 20), SettingsOf(kSD)).probeThreads, kMostParallelFiles);
 }
 
+// The read-back of a file's output runs beside the next file's conversion, on the file's
+// share of the cores (at most 8), one thread where the files at once fill them.
+TEST(ThreadPlan, ReadBackThreads) {
+  const struct {
+    int cores;
+    Kind kind;
+    int files, overrideFilesAtOnce, expected;
+  } rows[] = {
+      {1, kHD, 1, 0, 1},     {4, kHD, 1, 0, 4},     {15, kHD, 1, 0, 8},    {64, kHD, 20, 0, 6},
+      {8, kSD, 20, 0, 1},    {8, kAudio, 10, 0, 1}, {15, kAudio, 2, 0, 7}, {8, kHD, 20, 2, 4},
+      {8, kAudio, 10, 16, 1},
+  };
+  for (const auto& r : rows) {
+    ThreadOverrides overrides;
+    overrides.filesAtOnce = r.overrideFilesAtOnce;
+    const ThreadPlan p = PlanThreads(r.cores, FilesOf(r.kind, r.files), SettingsOf(r.kind), overrides);
+    EXPECT_EQ(p.readBackThreads, r.expected)
+        << r.cores << " cores, " << NameOf(r.kind) << ", " << r.files << " files, " << p.filesAtOnce << " at once";
+  }
+}
+
 // The record's facts: each file's listed length, video unless the output is sound only.
 TEST(ThreadPlan, FilesOfAnAssembledJob) {
   auto job = std::make_unique<ConversionJob>();
@@ -335,7 +356,8 @@ TEST(ThreadPlan, DescriptionNamesEveryCount) {
   const std::string text = DescribePlan(PlanThreads(8, FilesOf(kHD, 1), SettingsOf(kHD)));
   for (const char* line : {"cores: 8\n", "files at once: 1\n", "decoder threads: 6\n", "video encoder threads: automatic\n",
                            "video encoders per output: 4\n", "filter graphs: 4\n", "filter threads: automatic\n",
-                           "probe threads: 1\n", "decoded pictures queued: 2\n", "decoded sounds queued: 64\n"})
+                           "probe threads: 1\n", "read-back threads: 8\n", "decoded pictures queued: 2\n",
+                           "decoded sounds queued: 64\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
