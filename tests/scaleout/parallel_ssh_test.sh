@@ -15,12 +15,14 @@ fail_details() { [[ ! -f $work/joblog ]] || cat "$work/joblog"; }
 use_cli_by_name "$cli"  # the recipe calls it by name
 start_hosts 3
 
-# Sources: one 3 s clip under 24 names, some with spaces and non-ASCII letters, which
-# pass through the remote shells.
-src=$work/in out=$work/out
+# Sources: one 10 s clip under 24 names, some with spaces and non-ASCII letters, which
+# pass through the remote shells. Its conversion lasts long enough beside a task's start,
+# probe and read-back that both tasks of a host are caught writing at once (with 3 s
+# they seldom were on a loaded machine, and the kill below never found its moment).
+src=$work/in out=$work/out seconds=10
 mkdir -p "$src" "$out"
-"$ffmpeg" -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=3 \
-  -f lavfi -i sine=frequency=440:duration=3 -c:v mpeg4 -c:a aac "$work/clip.mp4"
+"$ffmpeg" -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=$seconds \
+  -f lavfi -i sine=frequency=440:duration=$seconds -c:v mpeg4 -c:a aac "$work/clip.mp4"
 count=24
 for ((i = 1; i <= count; i++)); do
   case $((i % 3)) in
@@ -113,7 +115,7 @@ for f in "$out"/*; do
   d=$("$ffprobe" -v error -show_entries format=duration -of csv=p=0 "$f")
   streams=$("$ffprobe" -v error -show_entries stream=codec_type -of csv=p=0 "$f" | sort | tr '\n' ' ')
   [[ $streams == "audio video " ]] || fail "$f: streams $streams"
-  awk -v d="$d" 'BEGIN { exit !(d > 2.8 && d < 3.2) }' || fail "$f lasts $d s"
+  awk -v d="$d" -v s="$seconds" 'BEGIN { exit !(d > s - 0.2 && d < s + 0.2) }' || fail "$f lasts $d s"
   "$ffmpeg" -nostdin -v error -i "$f" -f null - 2>&1 | grep . && fail "$f does not decode cleanly"
 done
 resumed=$SECONDS
