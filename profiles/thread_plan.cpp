@@ -139,8 +139,11 @@ ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const Plan
   }
 
   // Several graphs for a file that converts alone; files at once fill the cores anyway.
+  // H.264's encoder takes the cores with frame threads of its own and is the slower part:
+  // two graphs keep it fed, and each further one holds a large picture more (1080p into
+  // type 10 on 8 cores: 4 graphs 225.6 MB, 2 graphs 218.5 MB, the tool 223.8 MB).
   if (video && plan.filesAtOnce == 1 && plan.cores >= 4 && LargestSource(files) >= kFilterGraphsFromPixels)
-    plan.filterGraphs = std::clamp(plan.cores / 2, 2, kMostFilterGraphs);
+    plan.filterGraphs = std::clamp(plan.cores / 2, 2, settings.videoCodec == codec::kH264 ? 2 : kMostFilterGraphs);
 
   if (overrides.filterGraphs > 0) plan.filterGraphs = std::min(overrides.filterGraphs, kMostFilterGraphs);
 

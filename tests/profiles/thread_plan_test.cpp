@@ -81,13 +81,13 @@ TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
       {4, kSD, 1, 1, 4, 0, 1, 2},      {4, kSD, 20, 4, 1, 1, 1, 1},
       {4, kHD, 1, 1, 4, 0, 2, 2},      {4, kHD, 20, 4, 1, 1, 1, 1},
       {4, kAudio, 1, 1, 4, 0, 1, 1},   {4, kAudio, 10, 5, 1, 1, 1, 1},
-      {8, kSD, 1, 1, 6, 0, 1, 4},      {8, kSD, 20, 8, 1, 1, 1, 1},
+      {8, kSD, 1, 1, 6, 0, 1, 2},      {8, kSD, 20, 8, 1, 1, 1, 1},
       {8, kHD, 1, 1, 6, 0, 4, 4},      {8, kHD, 20, 10, 1, 1, 1, 1},
       {8, kAudio, 1, 1, 6, 0, 1, 1},   {8, kAudio, 10, 10, 1, 1, 1, 1},
-      {15, kSD, 1, 1, 9, 0, 1, 7},    {15, kSD, 20, 8, 1, 1, 1, 1},
+      {15, kSD, 1, 1, 9, 0, 1, 2},    {15, kSD, 20, 8, 1, 1, 1, 1},
       {15, kHD, 1, 1, 9, 0, 7, 7},    {15, kHD, 20, 10, 1, 1, 1, 1},
       {15, kAudio, 1, 1, 9, 0, 1, 1}, {15, kAudio, 10, 10, 1, 1, 1, 1},
-      {64, kSD, 1, 1, 10, 0, 1, 8},    {64, kSD, 20, 8, 8, 8, 1, 1},
+      {64, kSD, 1, 1, 10, 0, 1, 2},    {64, kSD, 20, 8, 8, 8, 1, 1},
       {64, kHD, 1, 1, 10, 0, 8, 8},    {64, kHD, 20, 10, 6, 6, 3, 1},
       {64, kAudio, 1, 1, 10, 0, 1, 1}, {64, kAudio, 10, 10, 6, 6, 1, 1},
   };
@@ -217,7 +217,7 @@ TEST(ThreadPlan, OverridesReplaceTheirField) {
   EXPECT_EQ(alone.decoderThreads, 6);
   // On one core a decoder runs no frame threads.
   EXPECT_EQ(PlanThreads(1, FilesOf(kHD, 1), SettingsOf(kHD)).decoderThreads, 1);
-  EXPECT_EQ(alone.filterGraphs, 4);
+  EXPECT_EQ(alone.filterGraphs, 2);
 
   ThreadOverrides many;
   many.filesAtOnce = 64;  // never more than the files
