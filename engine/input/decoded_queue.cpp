@@ -41,12 +41,13 @@ bool DecodedQueue::Pop(Item* item) {
   return true;
 }
 
-void DecodedQueue::Close() {
-  std::deque<Item> dropped;
+void DecodedQueue::Close() noexcept {
   {
+    // Cleared in place: a new queue to swap with would need memory, and Close is what a
+    // thread that ran out of it calls.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closed = true;
-    dropped.swap(m_items);
+    m_items.clear();
     m_videoCount = m_audioCount = 0;
   }
   m_changed.notify_all();

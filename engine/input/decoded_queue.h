@@ -46,7 +46,7 @@ class DecodedQueue {
   // Takes the next item, waiting for one; false when the queue is closed.
   bool Pop(Item* item);
   // Wakes both sides for good: pushes fail, pops fail, what is queued is freed.
-  void Close();
+  void Close() noexcept;
 
  private:
   int& CountOf(Kind kind) { return kind == Kind::kVideo ? m_videoCount : m_audioCount; }
