@@ -42,6 +42,7 @@ void EndFileSlot(ConversionJob* job, int i) {
   slot.state = job->m_byFileStatus[i] == kStatusConverted ? FileState::kConverted
                : job->m_byFileStatus[i] == kStatusFailed  ? FileState::kFailed
                                                           : FileState::kStopped;
+  slot.skipped = static_cast<size_t>(i) < job->m_skipped.size() && job->m_skipped[static_cast<size_t>(i)] != 0;
   slot.percent = 100;
   job->SetFileSlot(i, slot);
 }

@@ -99,6 +99,7 @@ struct FileProgressSlot {
   int32_t percent = -1;        // of secondsTotal; -1 before it starts, 100 once it has ended
   double secondsDone = 0.0;    // source seconds converted so far
   double secondsTotal = 0.0;   // source seconds the file converts (its range; 0 unknown)
+  bool skipped = false;        // ended converted without converting: its complete output was there
 };
 
 // The job's progress at one moment.

@@ -78,9 +78,8 @@ std::pair<double, double> WorkOf(const ProgressSnapshot& snapshot, int count) {
     if (range > 0.0) converted = std::min(converted, range);
     switch (slot.state) {
       case FileState::kConverted: {
-        // One that ended converted without a second converted was skipped (its complete
-        // output was there already): no work, as a failed one.
-        const double whole = converted <= 0.0 ? 0.0 : range > 0.0 ? range : converted;
+        // A skipped one (its complete output was there already) was no work, as a failed one.
+        const double whole = slot.skipped ? 0.0 : range > 0.0 ? range : converted;
         done += whole;
         total += whole;
         break;

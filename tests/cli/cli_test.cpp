@@ -124,6 +124,25 @@ class CliTest : public ::testing::Test {
 
   std::string PathIn(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Starts 'count' converters at once on one list of six 1 s clips (a to f, given back in
+  // 'sources') into the output folder, each with these options besides.
+  std::vector<std::unique_ptr<Process>> StartConvertersSharingAFolder(std::vector<std::string>& sources,
+                                                                       const std::vector<std::string>& options,
+                                                                       int count) {
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) sources.push_back(MakeClip(std::string(name) + ".mp4", 1));
+    const std::string list = PathIn("list");
+    {
+      std::ofstream out(list);
+      for (const std::string& source : sources) out << source << "\n";
+    }
+    std::vector<std::string> argv{kCli, "-q", "-j", "2", "-t", "5"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-o", out_, "--files-from", list});
+    std::vector<std::unique_ptr<Process>> converters;
+    for (int i = 0; i < count; ++i) converters.push_back(std::make_unique<Process>(argv));
+    return converters;
+  }
+
   // A clip from the lavfi test sources: video (testsrc) unless size is empty, audio
   // (sine) unless audioCodec is empty.
   std::string MakeClip(const std::string& name, double seconds, const std::string& size = "160x120",
@@ -1158,22 +1177,15 @@ TEST_F(CliTest, JsonGivesOneObjectPerFileInListOrder) {
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
 }
 
+// The converters the two tests below start at once on one list.
+constexpr int kConverters = 4;
+
 // Several converters at once on the same list into one folder (tasks of a batch engine that
 // overlap): none overwrites or loses another's output, and nothing half-written is left.
 // Each takes its own free names, so each source ends with one output per converter.
 TEST_F(CliTest, ConvertersSharingAFolderNeverOverwriteEachOther) {
   std::vector<std::string> sources;
-  for (const char* name : {"a", "b", "c", "d", "e", "f"}) sources.push_back(MakeClip(std::string(name) + ".mp4", 1));
-  const std::string list = PathIn("list");
-  {
-    std::ofstream out(list);
-    for (const std::string& source : sources) out << source << "\n";
-  }
-  constexpr int kConverters = 4;
-  std::vector<std::unique_ptr<Process>> converters;
-  for (int i = 0; i < kConverters; ++i)
-    converters.push_back(std::make_unique<Process>(
-        std::vector<std::string>{kCli, "-q", "-j", "2", "-t", "5", "-o", out_, "--files-from", list}));
+  std::vector<std::unique_ptr<Process>> converters = StartConvertersSharingAFolder(sources, {}, kConverters);
   std::vector<std::string> reported;
   for (auto& converter : converters) {
     const RunResult r = converter->Wait();
@@ -1208,17 +1220,7 @@ TEST_F(CliTest, ConvertersSharingAFolderNeverOverwriteEachOther) {
 // output; one converter says 完成 for it and every other 跳过 with that output.
 TEST_F(CliTest, SkippingConvertersSharingAFolderLeaveOneOutputEach) {
   std::vector<std::string> sources;
-  for (const char* name : {"a", "b", "c", "d", "e", "f"}) sources.push_back(MakeClip(std::string(name) + ".mp4", 1));
-  const std::string list = PathIn("list");
-  {
-    std::ofstream out(list);
-    for (const std::string& source : sources) out << source << "\n";
-  }
-  constexpr int kConverters = 4;
-  std::vector<std::unique_ptr<Process>> converters;
-  for (int i = 0; i < kConverters; ++i)
-    converters.push_back(std::make_unique<Process>(std::vector<std::string>{
-        kCli, "-q", "-j", "2", "-t", "5", "--if-exists", "skip", "-o", out_, "--files-from", list}));
+  std::vector<std::unique_ptr<Process>> converters = StartConvertersSharingAFolder(sources, {"--if-exists", "skip"}, kConverters);
   std::map<std::string, int> converted, skipped;
   for (auto& converter : converters) {
     const RunResult r = converter->Wait();

@@ -240,14 +240,14 @@ TEST(ProgressMonitor, AnEndedFileDoesNotJumpTheRate) {
   }
 }
 
-// A re-run that skips complete outputs: ten files of 60 s skipped within a second (each
-// ends converted without a second converted), then one converting at 2x. The skipped
-// ranges are no work done: the time left is the converting file's.
+// A re-run that skips complete outputs: ten files of 60 s skipped within a second, then
+// one converting at 2x. The skipped ranges are no work done: the time left is the
+// converting file's.
 TEST(ProgressMonitor, SkippedFilesAreNoWork) {
   ProgressMonitor monitor;
   std::vector<FileProgressSlot> files(11, FileProgressSlot{FileState::kWaiting, -1, 0, 60});
   MonitorTick tick = monitor.Tick(SecondsSnapshot(files), false, false, 0.0);
-  for (int i = 0; i < 10; ++i) files[static_cast<size_t>(i)] = {FileState::kConverted, 100, 0, 60};
+  for (int i = 0; i < 10; ++i) files[static_cast<size_t>(i)] = {FileState::kConverted, 100, 0, 60, true};
   files[10] = {kConverting, 0, 0, 60};
   tick = monitor.Tick(SecondsSnapshot(files), false, false, 1.0);
   for (int t = 2; t <= 6; ++t) {

@@ -158,7 +158,7 @@ ListStore::~ListStore() {
 }
 
 QString ListStore::DefaultFolder() {
-  // The base directory specification: a relative $XDG_STATE_HOME is to be ignored.
+  // A relative $XDG_STATE_HOME does not count: the default folder is taken then.
   const QByteArray state = qgetenv("XDG_STATE_HOME");
   if (!state.isEmpty() && state.startsWith('/')) return DecodeLocalName(state) + QStringLiteral("/tovanta");
   return QDir::homePath() + QStringLiteral("/.local/state/tovanta");
