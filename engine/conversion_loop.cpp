@@ -13,11 +13,16 @@ bool FileConversion::FirstUnfinished() const {
   return m_job.m_nCurrentFile.load(std::memory_order_acquire) == m_index;
 }
 
+bool FileConversion::FirstConverting() const {
+  return m_job.m_nPreviewFile.load(std::memory_order_acquire) == m_index;
+}
+
 void FileConversion::ShowPreview(const AVFrame* frame) {
   if (!m_job.m_bPreview) return;
-  // The files before this one have ended and shut their preview down (the index moves
-  // past a file only after that), so one SDL is up at a time. After a stop none starts.
-  if (!m_previewTried && !m_job.m_bStop.load(std::memory_order_relaxed) && FirstUnfinished()) {
+  // The files before this one have ended their conversion and shut their preview down
+  // (the index moves past a file only after that), so one SDL is up at a time. After a
+  // stop none starts.
+  if (!m_previewTried && !m_job.m_bStop.load(std::memory_order_relaxed) && FirstConverting()) {
     m_previewTried = true;
     // Without a display the file converts without preview.
     m_preview.Start(m_job.m_nPreviewWidth, m_job.m_nPreviewHeight,

@@ -90,12 +90,22 @@ void FinishOneFile(ConversionJob* job, int i, std::unique_ptr<FinishedOutput> fi
 // output is read back and named on a thread of its own while the file thread converts
 // its next file (one such at a time per file thread: the one before ends first), so the
 // check costs little of the job's time. m_nCurrentFile stays the first unfinished file:
-// it moves only past files that have ended, their outputs named.
+// it moves only past files that have ended, their outputs named. m_nPreviewFile, the
+// first file still converting, moves past a file as soon as its conversion has ended.
 void ConvertFiles(ConversionJob* job, int count, int threads, StaleTemporaryCleanup* cleanup) {
   std::mutex mutex;
   int next = 0;             // the next file to start
   int firstUnfinished = 0;  // what m_nCurrentFile shows
+  int firstConverting = 0;  // what m_nPreviewFile shows
   std::vector<bool> ended(static_cast<size_t>(count), false);
+  std::vector<bool> converted(static_cast<size_t>(count), false);
+
+  auto conversionEnded = [&](int i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    converted[static_cast<size_t>(i)] = true;
+    while (firstConverting < count && converted[static_cast<size_t>(firstConverting)]) ++firstConverting;
+    job->m_nPreviewFile.store(firstConverting, std::memory_order_release);
+  };
 
   auto fileEnded = [&](int i) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -121,6 +131,7 @@ void ConvertFiles(ConversionJob* job, int count, int threads, StaleTemporaryClea
         i = next++;
       }
       std::unique_ptr<FinishedOutput> finished = ConvertOneFile(job, i, cleanup);
+      conversionEnded(i);
       if (finisher.joinable()) finisher.join();
       if (!finished) {
         fileEnded(i);
@@ -181,6 +192,7 @@ void ConvertThreadProc(ConversionJob* job) {
   job->m_skipped.assign(static_cast<size_t>(std::max(count, 0)), 0);
   job->m_notes.assign(static_cast<size_t>(std::max(count, 0)), std::string());
   job->SetCurrentFile(0);
+  job->m_nPreviewFile.store(0, std::memory_order_release);
   if (count <= 0) return;
   // Each output's name is set now, in list order, whichever file ends first.
   job->m_reservedNames.ReserveInOrder(
@@ -197,6 +209,7 @@ void ConvertThreadProc(ConversionJob* job) {
       EndFileSlot(job, i);
     }
     job->SetCurrentFile(count);
+    job->m_nPreviewFile.store(count, std::memory_order_release);
   }
 }
 

@@ -70,8 +70,11 @@ class FileConversion {
   // True while this file is the first unfinished one of the list: only that file shows
   // its streams in the record and its pictures.
   bool FirstUnfinished() const;
+  // True while this file is the first of the list still converting: only that file
+  // shows its pictures (the files before it may still be reading their outputs back).
+  bool FirstConverting() const;
   // Hands the picture to the preview; the preview starts when the file is the first
-  // unfinished one (at once, or later when the files before it end).
+  // one still converting (at once, or later when the files before it end converting).
   void ShowPreview(const AVFrame* frame);
 
   ConversionJob& m_job;

@@ -69,6 +69,7 @@ void ConversionJob::StartWorker() {
       if (i < static_cast<int>(m_outputFiles.size())) m_outputFiles[i].clear();
     }
     m_nCurrentFile.store(count, std::memory_order_release);
+    m_nPreviewFile.store(count, std::memory_order_release);
     {
       std::lock_guard<std::mutex> lock(m_WorkerMutex);
       m_bWorkerRunning.store(false, std::memory_order_release);

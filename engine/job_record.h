@@ -210,6 +210,10 @@ class ConversionJob {
   int32_t m_nChannels = 0;
 
   std::atomic<int32_t> m_nCurrentFile{-1};
+  // The file whose conversion may show the preview: the first one still converting. It
+  // moves past a file once its conversion has ended (its preview shut down), without
+  // waiting for its output's read-back, so the next file's pictures show meanwhile.
+  std::atomic<int32_t> m_nPreviewFile{-1};
   int32_t m_nFileCount = 0;
   // How the job uses the cores: the files at once and every thread count of a file.
   // A front end sets it from PlanThreads before the worker starts; the engine only reads it.

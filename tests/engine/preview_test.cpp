@@ -185,7 +185,7 @@ class PreviewTest : public ::testing::Test {
   }
 
   // Looks at the window every few milliseconds while the worker runs; each snapshot is handed
-  // to `look` with the index of the file being converted. For WatchUntil, `look` returns
+  // to `look` with the index of the file the preview belongs to. For WatchUntil, `look` returns
   // false to stop the job (a fault seen). A job that outlasts kJobDeadline is stopped and
   // fails the test.
   void WatchUntil(ConversionJob& job, Window w, int width, int height,
@@ -193,7 +193,7 @@ class PreviewTest : public ::testing::Test {
     job.StartWorker();
     const auto deadline = Clock::now() + kJobDeadline;
     while (job.IsWorkerRunning()) {
-      const int file = job.m_nCurrentFile.load(std::memory_order_acquire);
+      const int file = job.m_nPreviewFile.load(std::memory_order_acquire);
       if (!look(file, Take(w, width, height))) break;
       if (Clock::now() > deadline) {
         ADD_FAILURE() << "the job did not end within " << kJobDeadline.count() << " s";
@@ -447,13 +447,13 @@ TEST_F(PreviewTest, DrawsAtMostAboutTwentyFivePicturesASecond) {
 }
 
 // Four files of four colours and of 2, 12, 2 and 20 seconds, two at a time: the window
-// shows only the first unfinished file's pictures (or, for a moment, those of a file
-// above it that has just ended), never a later file's. The third file starts and, as a
+// shows only the pictures of the first file still converting (or, for a moment, those of
+// a file above it that has just ended), never a later file's. The third file starts and, as a
 // rule, ends while the second is still converting: it must not show meanwhile. The
 // first picture of a wrong file stops the job and fails it. The second file lasts six
 // times the first: the first one's preview start, end and read-back take it longer than
 // 6 s of the second took to convert under the address sanitizer.
-TEST_F(PreviewTest, SeveralFilesAtOnceShowTheFirstUnfinishedOne) {
+TEST_F(PreviewTest, SeveralFilesAtOnceShowTheFirstStillConverting) {
   MakeHostWindow();
   TempDir dir;
   struct Colour {
@@ -471,7 +471,7 @@ TEST_F(PreviewTest, SeveralFilesAtOnceShowTheFirstUnfinishedOne) {
                                         ",noise=alls=12:allf=t -c:v mpeg4 -q:v 3");
     files.push_back({src, dir / ("f" + std::to_string(i) + ".mp4"), 0, static_cast<double>(kSeconds[i])});
   }
-  // Slow enough that each file is the first unfinished one for a while.
+  // Slow enough that each file is the first still converting for a while.
   auto job = MakeJob(files, BusySettings());
   job->m_bPreview = true;
   job->m_nParallelFiles = 2;
@@ -496,13 +496,13 @@ TEST_F(PreviewTest, SeveralFilesAtOnceShowTheFirstUnfinishedOne) {
   std::string wrong;
   WatchUntil(*job, m_window, 160, 120, [&](int first, const Snapshot&) -> bool {
     const int file = shownFile();
-    // The first unfinished file again after the look: a file may have ended meanwhile.
-    const int firstAfter = job->m_nCurrentFile.load(std::memory_order_acquire);
+    // The preview's file again after the look: a file may have ended meanwhile.
+    const int firstAfter = job->m_nPreviewFile.load(std::memory_order_acquire);
     if (file < 0) return true;
     shown.insert(file);
     if (file > std::max(first, firstAfter)) {
       wrong = std::string(kColours[file].name) + " (file " + std::to_string(file) + ") while file " +
-              std::to_string(first) + " was unfinished";
+              std::to_string(first) + " was converting";
       return false;
     }
     return true;
@@ -574,7 +574,7 @@ class PreviewPicturesTest : public ::testing::Test {
       const uint64_t serial = job.m_previewPicture.Serial();
       if (serial != seen) {
         seen = serial;
-        look(job.m_nCurrentFile.load(std::memory_order_acquire),
+        look(job.m_nPreviewFile.load(std::memory_order_acquire),
              job.m_previewPicture.Copy(picture) ? &picture : nullptr);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -583,11 +583,20 @@ class PreviewPicturesTest : public ::testing::Test {
   }
 };
 
+// Two files one after another, the first one's output held before its name until the
+// second has converted: the second's pictures show while the first is still unfinished.
 TEST_F(PreviewPicturesTest, TheBarsReachTheSlotWithoutADisplay) {
   TempDir dir;
   auto job = MakeJob({{Bars(), dir / "one.mp4", 0, 10}, {Bars(), dir / "two.mp4", 0, 10}}, Mp4Defaults(320, 240));
   job->m_bPreview = true;
   job->m_bPreviewPictures = true;
+  ConversionJob* record = job.get();
+  job->m_beforePublishForTest = [record](int file) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (file == 0 && record->m_nPreviewFile.load() < 2 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  int secondWhileFirstUnfinished = 0;
   // The seven 75% bars at a third of the height, as BT.601 limited-range Y, U, V.
   struct Bar {
     int y, u, v;
@@ -602,6 +611,7 @@ TEST_F(PreviewPicturesTest, TheBarsReachTheSlotWithoutADisplay) {
     if (!p) return;
     ++pictures;
     filesWithPictures.insert(file);
+    if (file == 1 && job->m_nCurrentFile.load() == 0) ++secondWhileFirstUnfinished;
     for (int i = 0; i < 7; ++i) {
       const int x = (2 * i + 1) * kPreviewWidth / 14, y = kPreviewHeight / 3;
       const int c = (y / 2) * PreviewPicture::kChromaWidth + x / 2;
@@ -617,6 +627,7 @@ TEST_F(PreviewPicturesTest, TheBarsReachTheSlotWithoutADisplay) {
   EXPECT_GE(pictures, 2);
   EXPECT_EQ(off, "");
   EXPECT_EQ(filesWithPictures, (std::set<int>{0, 1}));
+  EXPECT_GE(secondWhileFirstUnfinished, 1);
   // Every drawn picture went through the slot (a 2 ms poll may miss one that the next
   // replaced, so the count seen is at most the count drawn).
   const int64_t drawn = job->m_nPreviewPicturesDrawn.load();
