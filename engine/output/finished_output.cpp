@@ -50,13 +50,7 @@ bool FinishedOutput::ReadBack() {
   TakeLibraryMessage();
   const int threads = ReadBackThreads(m_job);
   ReadBackResult result = ReadBackDescriptor(m_file->Descriptor(), m_facts.requestedPath, expected, threads);
-  std::string said = TakeLibraryMessage();  // what the decoders said is in the result
-  if (!result.ok && result.code == 0 && threads > 1) {
-    // A decoder on several threads that cannot have memory for a picture may lose it
-    // without a word (the output then seems short); on one thread it says so.
-    result = ReadBackDescriptor(m_file->Descriptor(), m_facts.requestedPath, expected, 1);
-    said = TakeLibraryMessage();
-  }
+  const std::string said = TakeLibraryMessage();  // what the decoders said is in the result
   if (result.ok) return true;
   // Where memory ran short, it was the cause: pictures lost to it, or a decoder that could
   // not open, are no fault of the output's making.

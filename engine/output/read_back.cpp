@@ -54,6 +54,29 @@ struct Failure {
   int code = 0;
 };
 
+// Makes the stream's decoder as the check wants it and opens it: the library's error, or
+// 0. The decoder stays null where there was no memory for it.
+int OpenCheckDecoder(const AVStream* st, const AVCodec* codec, int threads, CodecContextPtr& decoder) {
+  decoder.reset(avcodec_alloc_context3(codec));
+  if (!decoder) return AVERROR(ENOMEM);
+  int ret = avcodec_parameters_to_context(decoder.get(), st->codecpar);
+  decoder->pkt_timebase = st->time_base;
+  // Damage the decoder would hide (concealed pictures, a failed check sum) is reported.
+  decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+  if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+    decoder->thread_count = std::max(threads, 1);
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // The check needs the pictures' times and the decoder's verdict on the bit stream,
+    // not the pictures themselves: the blocks are parsed (where damage shows) but not
+    // transformed back to pixels where the decoder can leave that out, nor deblocked.
+    decoder->skip_idct = AVDISCARD_ALL;
+    decoder->skip_loop_filter = AVDISCARD_ALL;
+    decoder->flags2 |= AV_CODEC_FLAG2_FAST;
+  }
+  if (ret >= 0) ret = avcodec_open2(decoder.get(), codec, nullptr);
+  return ret < 0 ? ret : 0;
+}
+
 bool OpenDecoder(AVFormatContext* ctx, int index, int threads, StreamReading& s, Failure* failure) {
   const AVStream* st = ctx->streams[index];
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -61,38 +84,26 @@ bool OpenDecoder(AVFormatContext* ctx, int index, int threads, StreamReading& s,
     failure->reason = std::string("no decoder for its ") + s.kind + " (" + avcodec_get_name(st->codecpar->codec_id) + ")";
     return false;
   }
-  s.decoder.reset(avcodec_alloc_context3(codec));
+  const int ret = OpenCheckDecoder(st, codec, threads, s.decoder);
   if (!s.decoder) {
     failure->reason = "no memory for a decoder";
     failure->code = AVERROR(ENOMEM);
     return false;
   }
-  int ret = avcodec_parameters_to_context(s.decoder.get(), st->codecpar);
-  s.decoder->pkt_timebase = st->time_base;
-  // Damage the decoder would hide (concealed pictures, a failed check sum) is reported.
-  s.decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
-  if (s.decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
-    s.decoder->thread_count = std::max(threads, 1);
-    s.decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    // The check needs the pictures' times and the decoder's verdict on the bit stream,
-    // not the pictures themselves: the blocks are parsed (where damage shows) but not
-    // transformed back to pixels where the decoder can leave that out, nor deblocked.
-    s.decoder->skip_idct = AVDISCARD_ALL;
-    s.decoder->skip_loop_filter = AVDISCARD_ALL;
-    s.decoder->flags2 |= AV_CODEC_FLAG2_FAST;
-    const AVRational rate = av_guess_frame_rate(ctx, const_cast<AVStream*>(st), nullptr);
-    if (rate.num > 0 && rate.den > 0) s.framePeriod = av_q2d(av_inv_q(rate));
-  }
-  if (ret >= 0) ret = avcodec_open2(s.decoder.get(), codec, nullptr);
   if (ret == AVERROR(EAGAIN) && threads > 1) {
     // Its threads could not start: one does the work.
     s.decoder.reset();
     return OpenDecoder(ctx, index, 1, s, failure);
   }
   if (ret < 0) {
+    s.decoder.reset();
     failure->reason = std::string("its ") + s.kind + " decoder does not open: " + AvErrorText(ret);
     failure->code = ret;
     return false;
+  }
+  if (s.decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const AVRational rate = av_guess_frame_rate(ctx, const_cast<AVStream*>(st), nullptr);
+    if (rate.num > 0 && rate.den > 0) s.framePeriod = av_q2d(av_inv_q(rate));
   }
   s.index = index;
   s.timeBase = st->time_base;
@@ -142,16 +153,29 @@ bool Decode(StreamReading& s, const AVPacket* packet, AVFrame* frame, Failure* f
   return false;
 }
 
-// Sound decoded in runs of packets on several threads, each run by a decoder of its own
-// that first decodes the few packets before the run (an MP3 frame may take bits from the
-// frames before it) without counting their frames or errors. A run is handed over once
-// it is full; at most two runs per thread wait, so memory stays bounded.
-class ParallelSound {
+// A stream decoded in runs of packets on several threads, each run by a decoder of its
+// own. Sound: each run first decodes the few packets before it (an MP3 frame may take
+// bits from the frames before it) without counting their frames or errors. Pictures:
+// each run starts at a key frame, so it decodes alone (only for streams whose pictures
+// come in the order they are shown: no picture refers to one past a key frame). A run is
+// handed over once it is full; at most two runs per thread and a few megabytes wait, so
+// memory stays bounded.
+class ParallelRuns {
  public:
-  static constexpr size_t kRunPackets = 256;  // 6 s of AAC at 44.1 kHz
-  static constexpr size_t kLeadPackets = 8;
+  static constexpr size_t kRunPackets = 256;    // sound: 6 s of AAC at 44.1 kHz
+  static constexpr size_t kLeadPackets = 8;     // sound
+  static constexpr size_t kRunPictures = 48;    // pictures: at least this many, to a key frame
+  static constexpr size_t kMostWaitingBytes = 16u << 20;
 
-  ParallelSound(const AVStream* stream, int threads) : m_stream(stream) {
+  // Whether the stream's pictures may be decoded in runs from key frames.
+  static bool PicturesDecodeApart(const AVStream* stream) {
+    const AVCodecParameters* par = stream->codecpar;
+    return par->codec_type == AVMEDIA_TYPE_VIDEO && par->video_delay == 0;
+  }
+
+  ParallelRuns(const StreamReading& reading, const AVStream* stream, int threads)
+      : m_stream(stream), m_pictures(stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO),
+        m_framePeriod(reading.framePeriod) {
     try {
       m_workers.reserve(static_cast<size_t>(threads));
       for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { Work(); });
@@ -160,7 +184,7 @@ class ParallelSound {
       // work, else Finish does. Nothing may leave here with a thread started.
     }
   }
-  ~ParallelSound() {
+  ~ParallelRuns() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_closed = true;
@@ -168,26 +192,33 @@ class ParallelSound {
     m_wake.notify_all();
     for (std::thread& t : m_workers) t.join();
   }
-  ParallelSound(const ParallelSound&) = delete;
-  ParallelSound& operator=(const ParallelSound&) = delete;
+  ParallelRuns(const ParallelRuns&) = delete;
+  ParallelRuns& operator=(const ParallelRuns&) = delete;
 
   // Takes the packet (it is left empty). False when there is no memory for it.
   bool Add(AVPacket* packet) {
+    if (m_pictures && m_run && (packet->flags & AV_PKT_FLAG_KEY) && m_run->packets.size() >= kRunPictures &&
+        !HandOver())
+      return false;
     if (!m_run) {
       m_run = std::make_unique<Run>();
       m_run->lead = m_lead.size();
-      for (PacketPtr& p : m_lead) m_run->packets.push_back(std::move(p));
+      for (PacketPtr& p : m_lead) {
+        m_run->bytes += static_cast<size_t>(p->size);
+        m_run->packets.push_back(std::move(p));
+      }
       m_lead.clear();
     }
     PacketPtr copy(av_packet_alloc());
     if (!copy) return false;
     av_packet_move_ref(copy.get(), packet);
+    m_run->bytes += static_cast<size_t>(std::max(copy->size, 0));
     m_run->packets.push_back(std::move(copy));
-    if (m_run->packets.size() - m_run->lead >= kRunPackets) return HandOver();
+    if (!m_pictures && m_run->packets.size() - m_run->lead >= kRunPackets) return HandOver();
     return true;
   }
 
-  // Decodes what is left and waits for every run; the sound's figures go into s, the
+  // Decodes what is left and waits for every run; the stream's figures go into s, the
   // earliest fault into failure. False when there was one.
   bool Finish(StreamReading& s, Failure* failure) {
     if (m_run && !HandOver()) {
@@ -208,7 +239,11 @@ class ParallelSound {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_doneWake.wait(lock, [this] { return m_done == m_runs.size(); });
     for (const std::unique_ptr<Run>& run : m_runs) {
-      if (run->any) s.any = true;
+      if (run->any) {
+        s.first = s.any ? std::min(s.first, run->first) : run->first;
+        s.end = s.any ? std::max(s.end, run->end) : run->end;
+        s.any = true;
+      }
       s.samples += run->samples;
       if (run->sampleRate > 0) s.sampleRate = run->sampleRate;
       s.longestFrame = std::max(s.longestFrame, run->longestFrame);
@@ -224,26 +259,35 @@ class ParallelSound {
  private:
   struct Run {
     std::vector<PacketPtr> packets;
+    size_t bytes = 0;
     size_t lead = 0;  // the first packets, decoded only to prime the decoder
     bool any = false;
     int64_t samples = 0;
     int sampleRate = 0;
+    double first = 0.0, end = 0.0;  // pictures: earliest start, latest end (seconds)
     double longestFrame = 0.0;
     std::string reason;
     int code = 0;
   };
 
   bool HandOver() {
-    // The next run starts with this one's last packets.
+    // The next run of sound starts with this one's last packets.
     std::vector<PacketPtr>& packets = m_run->packets;
-    for (size_t i = packets.size() - std::min(kLeadPackets, packets.size() - m_run->lead); i < packets.size(); ++i) {
-      PacketPtr lead(av_packet_clone(packets[i].get()));
-      if (!lead) return false;
-      m_lead.push_back(std::move(lead));
+    if (!m_pictures) {
+      for (size_t i = packets.size() - std::min(kLeadPackets, packets.size() - m_run->lead); i < packets.size(); ++i) {
+        PacketPtr lead(av_packet_clone(packets[i].get()));
+        if (!lead) return false;
+        m_lead.push_back(std::move(lead));
+      }
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     // Wait while enough runs wait already (none where no worker runs: Finish decodes).
-    m_doneWake.wait(lock, [this] { return m_workers.empty() || m_runs.size() - m_done < 2 * m_workers.size(); });
+    m_doneWake.wait(lock, [this] {
+      const size_t waiting = m_runs.size() - m_done;
+      return m_workers.empty() || waiting == 0 ||
+             (waiting < 2 * m_workers.size() && m_waitingBytes + m_run->bytes <= kMostWaitingBytes);
+    });
+    m_waitingBytes += m_run->bytes;
     m_runs.push_back(std::move(m_run));
     lock.unlock();
     m_wake.notify_one();
@@ -265,7 +309,10 @@ class ParallelSound {
 
   void Decode(Run& run) {
     try {
-      DecodeRun(run);
+      if (m_pictures)
+        DecodePictures(run);
+      else
+        DecodeSound(run);
     } catch (const std::bad_alloc&) {
       // On a thread of its own nothing may escape; the text fits without an allocation.
       run.code = AVERROR(ENOMEM);
@@ -274,9 +321,38 @@ class ParallelSound {
     run.packets.clear();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
+      m_waitingBytes -= run.bytes;
       ++m_done;
     }
     m_doneWake.notify_all();
+  }
+
+  // A run of pictures, from its key frame, by a decoder of its own on one thread.
+  void DecodePictures(Run& run) const {
+    StreamReading reading;
+    reading.kind = "video";
+    reading.timeBase = m_stream->time_base;
+    reading.framePeriod = m_framePeriod;
+    const AVCodec* codec = avcodec_find_decoder(m_stream->codecpar->codec_id);
+    const int ret = codec ? OpenCheckDecoder(m_stream, codec, 1, reading.decoder) : AVERROR_DECODER_NOT_FOUND;
+    FramePtr frame(av_frame_alloc());
+    if (ret < 0 || !frame) {
+      run.code = ret < 0 ? ret : AVERROR(ENOMEM);
+      run.reason = std::string("its video decoder does not open: ") + AvErrorText(run.code);
+      return;
+    }
+    Failure failure;
+    bool ok = true;
+    for (size_t i = 0; ok && i < run.packets.size(); ++i) ok = tovanta::Decode(reading, run.packets[i].get(), frame.get(), &failure);
+    if (ok) ok = tovanta::Decode(reading, nullptr, frame.get(), &failure);
+    run.any = reading.any;
+    run.first = reading.first;
+    run.end = reading.end;
+    run.longestFrame = reading.longestFrame;
+    if (!ok) {
+      run.reason = failure.reason;
+      run.code = failure.code;
+    }
   }
 
   // What decoding the first 'count' packets of a run from a fresh decoder gives, its
@@ -296,14 +372,11 @@ class ParallelSound {
     Pass pass;
     const AVRational tb = m_stream->time_base;
     const AVCodec* codec = avcodec_find_decoder(m_stream->codecpar->codec_id);
-    CodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    CodecContextPtr decoder;
     FramePtr frame(av_frame_alloc());
-    int ret = decoder && frame ? avcodec_parameters_to_context(decoder.get(), m_stream->codecpar) : AVERROR(ENOMEM);
-    if (ret >= 0) {
-      decoder->pkt_timebase = tb;
-      decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
-      ret = avcodec_open2(decoder.get(), codec, nullptr);
-    }
+    int ret = !codec ? AVERROR_DECODER_NOT_FOUND
+              : frame ? OpenCheckDecoder(m_stream, codec, 1, decoder)
+                      : AVERROR(ENOMEM);
     if (ret < 0) {
       pass.openError = ret;
       return pass;
@@ -334,7 +407,7 @@ class ParallelSound {
   // A run's own part is what decoding it with its lead gives less what the lead alone
   // gives: a decoder that holds a frame back (WMA) gives the lead's last frame only
   // once the run's first packet has come.
-  void DecodeRun(Run& run) {
+  void DecodeSound(Run& run) const {
     const Pass all = DecodePass(run.packets, run.packets.size());
     const Pass lead = run.lead > 0 ? DecodePass(run.packets, run.lead) : Pass();
     if (all.openError < 0 || lead.openError < 0) {
@@ -355,13 +428,16 @@ class ParallelSound {
   }
 
   const AVStream* const m_stream;
+  const bool m_pictures;       // pictures, else sound
+  const double m_framePeriod;  // pictures: a picture's length where the file does not say it
   std::unique_ptr<Run> m_run;      // the run being filled
-  std::vector<PacketPtr> m_lead;   // the last packets of the run before it
+  std::vector<PacketPtr> m_lead;   // sound: the last packets of the run before it
   std::mutex m_mutex;
   std::condition_variable m_wake, m_doneWake;
   std::vector<std::unique_ptr<Run>> m_runs;  // handed over, in order
   size_t m_next = 0;                         // the next run to decode
   size_t m_done = 0;
+  size_t m_waitingBytes = 0;                 // of the runs handed over and not decoded
   bool m_closed = false;
   std::vector<std::thread> m_workers;
 };
@@ -408,7 +484,9 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     StreamReading* s = type == AVMEDIA_TYPE_VIDEO ? &video : type == AVMEDIA_TYPE_AUDIO ? &audio : nullptr;
     if (!s || s->index >= 0) continue;
     const bool wanted = s == &video ? expected.video : expected.audio;
-    if (wanted && !OpenDecoder(ctx, static_cast<int>(i), threads, *s, &failure)) return done();
+    // Pictures decoded in runs need no threads in the stream's own decoder.
+    const bool inRuns = s == &video && threads > 1 && ParallelRuns::PicturesDecodeApart(st);
+    if (wanted && !OpenDecoder(ctx, static_cast<int>(i), inRuns ? 1 : threads, *s, &failure)) return done();
   }
   for (const StreamReading* s : {&video, &audio}) {
     const bool wanted = s == &video ? expected.video : expected.audio;
@@ -425,16 +503,23 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     failure.code = AVERROR(ENOMEM);
     return done();
   }
-  // The sound on threads of its own where there are several: its decoder has none.
-  std::unique_ptr<ParallelSound> sound;
-  if (audio.decoder && threads > 1) sound = std::make_unique<ParallelSound>(ctx->streams[audio.index], threads);
+  // Where there are several threads, the pictures in runs from key frames where they
+  // decode apart (one decoder's own threads gain little on a small picture whose blocks
+  // are not transformed), and the sound in runs (its decoder has no threads of its own).
+  std::unique_ptr<ParallelRuns> pictures, sound;
+  if (video.decoder && threads > 1 && ParallelRuns::PicturesDecodeApart(ctx->streams[video.index]))
+    pictures = std::make_unique<ParallelRuns>(video, ctx->streams[video.index], threads);
+  const int soundThreads = pictures ? threads / 2 : threads;
+  if (audio.decoder && soundThreads > 1)
+    sound = std::make_unique<ParallelRuns>(audio, ctx->streams[audio.index], soundThreads);
   double readTo = 0.0;
   while ((ret = av_read_frame(ctx, packet.get())) >= 0) {
     StreamReading* s = packet->stream_index == video.index ? &video : packet->stream_index == audio.index ? &audio : nullptr;
     if (s && packet->pts != AV_NOPTS_VALUE) readTo = std::max(readTo, packet->pts * av_q2d(s->timeBase));
     bool ok = true;
-    if (s == &audio && sound) {
-      if (!sound->Add(packet.get())) {
+    ParallelRuns* runs = s == &audio ? sound.get() : s == &video ? pictures.get() : nullptr;
+    if (runs) {
+      if (!runs->Add(packet.get())) {
         failure.reason = "no memory to read it";
         failure.code = AVERROR(ENOMEM);
         ok = false;
@@ -450,7 +535,8 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     failure.code = ret;
     return done();
   }
-  if (video.decoder && !Decode(video, nullptr, frame.get(), &failure)) return done();
+  if (pictures ? !pictures->Finish(video, &failure) : video.decoder && !Decode(video, nullptr, frame.get(), &failure))
+    return done();
   if (sound ? !sound->Finish(audio, &failure) : audio.decoder && !Decode(audio, nullptr, frame.get(), &failure))
     return done();
 
@@ -468,6 +554,23 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
   return done();
 }
 
+// Reads back what open() opens. What fails on several threads is read again on one, whose
+// verdict holds: a decoder on several threads that cannot have memory for a picture may
+// lose it without a word (the output then seems short), and a run of pictures decoded
+// apart may start where its decoder cannot (a stream that lacks a key frame's headers).
+template <typename Open>
+ReadBackResult ReadBackOpened(const Open& open, const ReadBackExpectation& expected, int threads) {
+  for (;;) {
+    InputContextPtr input;
+    std::string reason;
+    const int ret = open(input, &reason);
+    ReadBackResult result = ReadBackInput(ret, reason, std::move(input), expected, threads);
+    result.threads = threads;
+    if (result.ok || ret < 0 || threads <= 1) return result;
+    threads = 1;
+  }
+}
+
 }  // namespace
 
 std::string ReadBackFailure(const ReadBackResult& result) {
@@ -476,17 +579,15 @@ std::string ReadBackFailure(const ReadBackResult& result) {
 
 ReadBackResult ReadBackDescriptor(int fd, const std::string& name, const ReadBackExpectation& expected,
                                   int threads) {
-  InputContextPtr input;
-  std::string reason;
-  const int ret = OpenSourceDescriptor(fd, name, nullptr, input, &reason);
-  return ReadBackInput(ret, reason, std::move(input), expected, threads);
+  return ReadBackOpened([&](InputContextPtr& input, std::string* reason) {
+    return OpenSourceDescriptor(fd, name, nullptr, input, reason);
+  }, expected, threads);
 }
 
 ReadBackResult ReadBackFile(const std::string& path, const ReadBackExpectation& expected, int threads) {
-  InputContextPtr input;
-  std::string reason;
-  const int ret = OpenSourceInput(path, nullptr, input, &reason);
-  return ReadBackInput(ret, reason, std::move(input), expected, threads);
+  return ReadBackOpened([&](InputContextPtr& input, std::string* reason) {
+    return OpenSourceInput(path, nullptr, input, reason);
+  }, expected, threads);
 }
 
 }  // namespace tovanta

@@ -28,6 +28,9 @@ struct ReadBackResult {
   int code = 0;  // the library's code behind the reason, 0 where there is none
   double videoSeconds = 0.0;  // what each stream lasts (0 without it)
   double audioSeconds = 0.0;
+  // The threads of the reading that gave this verdict: what failed on several threads is
+  // read again on one.
+  int threads = 0;
 };
 
 // The text a failed read-back gives the file: "the output did not read back: REASON".

@@ -139,6 +139,7 @@ TEST(ReadBack, SoundOnSeveralThreadsCountsAsOnOne) {
     for (int threads : {2, 4}) {
       const ReadBackResult several = ReadBackFile(path, sound, threads);
       EXPECT_TRUE(several.ok) << several.reason;
+      EXPECT_EQ(several.threads, threads) << "read again on one thread";
       EXPECT_EQ(several.audioSeconds, one.audioSeconds) << threads << " threads";
     }
     // Damage far into the file is found there, on any number of threads.
@@ -152,6 +153,52 @@ TEST(ReadBack, SoundOnSeveralThreadsCountsAsOnOne) {
                   r.reason.find(" for a range of 20.00 s") != std::string::npos)
           << r.reason;
     }
+  }
+}
+
+TEST(ReadBack, PicturesOnSeveralThreadsCountAsOnOne) {
+  // 20 s with a key frame every 12 pictures: several runs, each decoded apart from its key
+  // frame, in the codecs and containers the types write; and one stream whose pictures
+  // come out of order (B-frames), which is read in one piece.
+  struct Case {
+    const char* name;
+    const char* args;
+    bool damageFound;  // the FLV and this ASF reader skip what they cannot read, and so the gap
+  };
+  const Case cases[] = {
+      {"mpeg4.mp4", "-c:v mpeg4 -g 12", true},
+      {"h263.3gp", "-c:v h263 -s 176x144 -g 12", true},
+      {"flv1.flv", "-c:v flv -g 12", false},
+      {"wmv1.wmv", "-c:v wmv1 -g 12", true},
+      {"wmv2.wmv", "-c:v wmv2 -g 12", false},
+      {"h264.mp4", "-c:v libx264 -profile:v baseline -g 12", true},
+      {"mpeg4_bframes.avi", "-c:v mpeg4 -bf 2 -g 12", true},
+  };
+  ReadBackExpectation pictures;
+  pictures.video = true;
+  pictures.range = 20.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        Fixture(std::string("readback_pictures_20s_") + c.name, VideoSource(320, 240, 25, 20) + " " + c.args);
+    const ReadBackResult one = ReadBackFile(path, pictures, 1);
+    ASSERT_TRUE(one.ok) << one.reason;
+    EXPECT_NEAR(one.videoSeconds, 20.0, 0.05);
+    for (int threads : {2, 4}) {
+      const ReadBackResult several = ReadBackFile(path, pictures, threads);
+      EXPECT_TRUE(several.ok) << several.reason;
+      EXPECT_EQ(several.threads, threads) << "read again on one thread";
+      EXPECT_EQ(several.videoSeconds, one.videoSeconds) << threads << " threads";
+    }
+    // Damage in the middle is found on any number of threads, and at the same place.
+    TempDir dir;
+    const std::string damaged = Damaged(dir, path, std::string("damaged_") + c.name);
+    const ReadBackResult damagedOne = ReadBackFile(damaged, pictures, 1);
+    EXPECT_EQ(damagedOne.ok, !c.damageFound) << damagedOne.reason;
+    const ReadBackResult damagedSeveral = ReadBackFile(damaged, pictures, 4);
+    EXPECT_EQ(damagedSeveral.ok, damagedOne.ok);
+    EXPECT_EQ(damagedSeveral.reason, damagedOne.reason);
+    EXPECT_EQ(damagedSeveral.videoSeconds, damagedOne.videoSeconds);
   }
 }
 
