@@ -17,6 +17,7 @@ ReadBackExpectation FileConversion::ExpectedOutput() const {
   ReadBackExpectation expected;
   expected.video = m_writer.Wrote(true);
   expected.audio = m_writer.Wrote(false);
+  if (expected.video) expected.videoPackets = m_writer.VideoPacketsWritten();
   if (!m_timeline.HaveOrigin()) return expected;
   const double origin = m_timeline.Origin();
   using Kind = DecodedQueue::Kind;

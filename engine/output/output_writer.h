@@ -78,6 +78,8 @@ class OutputWriter {
     const OutputStream& stream = video ? static_cast<const OutputStream&>(m_video) : m_audio;
     return stream.m_output && stream.m_packetsWritten > 0;
   }
+  // The packets written of the pictures (0 without them).
+  int64_t VideoPacketsWritten() const { return m_video.m_output ? m_video.m_packetsWritten : 0; }
 
  private:
   bool Fail(const std::string& step, int err = 0, const std::string* library = nullptr) {

@@ -40,6 +40,7 @@ struct StreamReading {
   int64_t samples = 0;            // sound: samples decoded
   int sampleRate = 0;
   double longestFrame = 0.0;  // the longest frame seen (one frame of tolerance)
+  int64_t packets = 0;        // read from the file
 
   double Length() const {
     if (!any) return 0.0;
@@ -515,6 +516,7 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
   double readTo = 0.0;
   while ((ret = av_read_frame(ctx, packet.get())) >= 0) {
     StreamReading* s = packet->stream_index == video.index ? &video : packet->stream_index == audio.index ? &audio : nullptr;
+    if (s) ++s->packets;
     if (s && packet->pts != AV_NOPTS_VALUE) readTo = std::max(readTo, packet->pts * av_q2d(s->timeBase));
     bool ok = true;
     ParallelRuns* runs = s == &audio ? sound.get() : s == &video ? pictures.get() : nullptr;
@@ -550,6 +552,11 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     }
     const double atLeast = s == &video ? expected.videoAtLeast : expected.audioAtLeast;
     if (expected.range >= 0.0 && !LastsTheRange(*s, atLeast, expected.range, &failure)) return done();
+  }
+  if (video.decoder && expected.videoPackets >= 0 && video.packets < expected.videoPackets) {
+    failure.reason = "video " + std::to_string(video.packets) + " of " + std::to_string(expected.videoPackets) +
+                     " pictures written";
+    return done();
   }
   return done();
 }

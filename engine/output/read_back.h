@@ -18,6 +18,9 @@ struct ReadBackExpectation {
   // instead, and at most the range (negative: the range).
   double videoAtLeast = -1.0;
   double audioAtLeast = -1.0;
+  // The pictures' packets written, which must all be read back (negative: not counted):
+  // a reader that skips what it cannot read leaves a gap no length shows.
+  int64_t videoPackets = -1;
 };
 
 struct ReadBackResult {

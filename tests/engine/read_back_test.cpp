@@ -163,20 +163,20 @@ TEST(ReadBack, PicturesOnSeveralThreadsCountAsOnOne) {
   struct Case {
     const char* name;
     const char* args;
-    bool damageFound;  // the FLV and this ASF reader skip what they cannot read, and so the gap
   };
   const Case cases[] = {
-      {"mpeg4.mp4", "-c:v mpeg4 -g 12", true},
-      {"h263.3gp", "-c:v h263 -s 176x144 -g 12", true},
-      {"flv1.flv", "-c:v flv -g 12", false},
-      {"wmv1.wmv", "-c:v wmv1 -g 12", true},
-      {"wmv2.wmv", "-c:v wmv2 -g 12", false},
-      {"h264.mp4", "-c:v libx264 -profile:v baseline -g 12", true},
-      {"mpeg4_bframes.avi", "-c:v mpeg4 -bf 2 -g 12", true},
+      {"mpeg4.mp4", "-c:v mpeg4 -g 12"},
+      {"h263.3gp", "-c:v h263 -s 176x144 -g 12"},
+      {"flv1.flv", "-c:v flv -g 12"},
+      {"wmv1.wmv", "-c:v wmv1 -g 12"},
+      {"wmv2.wmv", "-c:v wmv2 -g 12"},
+      {"h264.mp4", "-c:v libx264 -profile:v baseline -g 12"},
+      {"mpeg4_bframes.avi", "-c:v mpeg4 -bf 2 -g 12"},
   };
   ReadBackExpectation pictures;
   pictures.video = true;
   pictures.range = 20.0;
+  pictures.videoPackets = 500;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path =
@@ -190,11 +190,15 @@ TEST(ReadBack, PicturesOnSeveralThreadsCountAsOnOne) {
       EXPECT_EQ(several.threads, threads) << "read again on one thread";
       EXPECT_EQ(several.videoSeconds, one.videoSeconds) << threads << " threads";
     }
-    // Damage in the middle is found on any number of threads, and at the same place.
+    // Damage in the middle is found on any number of threads, and at the same place; where
+    // the reader skips what it cannot read (FLV, ASF), by the pictures missing.
     TempDir dir;
     const std::string damaged = Damaged(dir, path, std::string("damaged_") + c.name);
     const ReadBackResult damagedOne = ReadBackFile(damaged, pictures, 1);
-    EXPECT_EQ(damagedOne.ok, !c.damageFound) << damagedOne.reason;
+    EXPECT_FALSE(damagedOne.ok);
+    EXPECT_TRUE(damagedOne.reason.find("video does not decode at ") == 0 ||
+                damagedOne.reason.find(" of 500 pictures written") != std::string::npos)
+        << damagedOne.reason;
     const ReadBackResult damagedSeveral = ReadBackFile(damaged, pictures, 4);
     EXPECT_EQ(damagedSeveral.ok, damagedOne.ok);
     EXPECT_EQ(damagedSeveral.reason, damagedOne.reason);

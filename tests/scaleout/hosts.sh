@@ -42,6 +42,16 @@ kill_host() {
   all="$(descendants_of "$pid") $(tagged_on "$1")"
   # shellcheck disable=SC2086
   kill -KILL "$pid" $all 2>/dev/null || true
+  # A process stopped in the middle of a fork has its child only after it was listed:
+  # the child carries the tag and is killed in a later round.
+  local round
+  for ((round = 0; round < 100; round++)); do
+    all=$(tagged_on "$1")
+    [[ -n $all ]] || break
+    # shellcheck disable=SC2086
+    kill -KILL $all 2>/dev/null || true
+    sleep 0.01
+  done
   wait "$pid" 2>/dev/null || true
   host_pids[$1]=""
 }
