@@ -122,6 +122,21 @@ TEST(ReadBack, BrokenOutputsFailWithTheReason) {
   }
 }
 
+// Reads path on one thread, then on two and four: each passes on the threads it was given
+// (not read again on one), with the lengths one thread gives.
+void ExpectTheSameOnSeveralThreads(const std::string& path, const ReadBackExpectation& e, double seconds) {
+  const ReadBackResult one = ReadBackFile(path, e, 1);
+  ASSERT_TRUE(one.ok) << one.reason;
+  EXPECT_NEAR(e.video ? one.videoSeconds : one.audioSeconds, seconds, 0.05);
+  for (int threads : {2, 4}) {
+    const ReadBackResult several = ReadBackFile(path, e, threads);
+    EXPECT_TRUE(several.ok) << several.reason;
+    EXPECT_EQ(several.threads, threads) << "read again on one thread";
+    EXPECT_EQ(several.videoSeconds, one.videoSeconds) << threads << " threads";
+    EXPECT_EQ(several.audioSeconds, one.audioSeconds) << threads << " threads";
+  }
+}
+
 TEST(ReadBack, SoundOnSeveralThreadsCountsAsOnOne) {
   // 20 s: several runs of packets, each decoded on its own after the packets before it.
   const std::string mp3 = Fixture("readback_tone_20s.mp3", ToneSource(440, 44100, 2, 20) + " -c:a libmp3lame -b:a 80k");
@@ -133,15 +148,7 @@ TEST(ReadBack, SoundOnSeveralThreadsCountsAsOnOne) {
   sound.range = 20.0;
   for (const std::string& path : {mp3, aac, wma}) {
     SCOPED_TRACE(path);
-    const ReadBackResult one = ReadBackFile(path, sound, 1);
-    ASSERT_TRUE(one.ok) << one.reason;
-    EXPECT_NEAR(one.audioSeconds, 20.0, 0.05);
-    for (int threads : {2, 4}) {
-      const ReadBackResult several = ReadBackFile(path, sound, threads);
-      EXPECT_TRUE(several.ok) << several.reason;
-      EXPECT_EQ(several.threads, threads) << "read again on one thread";
-      EXPECT_EQ(several.audioSeconds, one.audioSeconds) << threads << " threads";
-    }
+    ExpectTheSameOnSeveralThreads(path, sound, 20.0);
     // Damage far into the file is found there, on any number of threads.
     TempDir dir;
     const std::string damaged = Damaged(dir, path, "damaged" + path.substr(path.rfind('.')));
@@ -181,15 +188,7 @@ TEST(ReadBack, PicturesOnSeveralThreadsCountAsOnOne) {
     SCOPED_TRACE(c.name);
     const std::string path =
         Fixture(std::string("readback_pictures_20s_") + c.name, VideoSource(320, 240, 25, 20) + " " + c.args);
-    const ReadBackResult one = ReadBackFile(path, pictures, 1);
-    ASSERT_TRUE(one.ok) << one.reason;
-    EXPECT_NEAR(one.videoSeconds, 20.0, 0.05);
-    for (int threads : {2, 4}) {
-      const ReadBackResult several = ReadBackFile(path, pictures, threads);
-      EXPECT_TRUE(several.ok) << several.reason;
-      EXPECT_EQ(several.threads, threads) << "read again on one thread";
-      EXPECT_EQ(several.videoSeconds, one.videoSeconds) << threads << " threads";
-    }
+    ExpectTheSameOnSeveralThreads(path, pictures, 20.0);
     // Damage in the middle is found on any number of threads, and at the same place; where
     // the reader skips what it cannot read (FLV, ASF), by the pictures missing.
     TempDir dir;
