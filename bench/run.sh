@@ -15,7 +15,7 @@
 # in the default) converts the 1080p clip and five times its length, to show that peak
 # memory does not grow with the length; "verify" (in the default) shows what reading
 # every output back costs: tovanta-cli against itself with --no-verify (in the ffmpeg
-# columns) on the 1080p clip, the 20 clips and the 10 songs.
+# columns) on the 1080p clip, the SD clip, the 20 clips and the 10 songs.
 # The ffmpeg side converts the files of a batch one after another; for a batch the fair
 # peer is also timed: ffmpeg run by GNU parallel with as many jobs as the pinned cores
 # (parallel -j N). tovanta-cli chooses how many it converts at once (-j auto) unless
@@ -306,7 +306,7 @@ for extra in $EXTRA; do
       ;;
     verify)
       # The ratio columns are the cost of the check: with it over without it.
-      for input in hd clips20 songs10; do
+      for input in hd sd clips20 songs10; do
         mapfile -t files < <(inputs_of "$input")
         for type in 0 3 5 10; do
           [[ $input == songs10 ]] && ! audio_only_type "$type" && continue
