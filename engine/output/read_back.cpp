@@ -166,6 +166,10 @@ class ParallelRuns {
   static constexpr size_t kRunPackets = 256;    // sound: 6 s of AAC at 44.1 kHz
   static constexpr size_t kLeadPackets = 8;     // sound
   static constexpr size_t kRunPictures = 48;    // pictures: at least this many, to a key frame
+  // Pictures: a run that grows past this without a key frame is not read in runs (it
+  // would hold the whole stream).
+  static constexpr size_t kMostRunPictures = 2048;
+  static constexpr size_t kMostRunBytes = 64u << 20;
   static constexpr size_t kMostWaitingBytes = 16u << 20;
 
   // Whether the stream's pictures may be decoded in runs from key frames.
@@ -196,11 +200,19 @@ class ParallelRuns {
   ParallelRuns(const ParallelRuns&) = delete;
   ParallelRuns& operator=(const ParallelRuns&) = delete;
 
-  // Takes the packet (it is left empty). False when there is no memory for it.
+  bool TooFewKeyFrames() const { return m_tooFewKeyFrames; }
+
+  // Takes the packet (it is left empty). False when there is no memory for it, or when
+  // the pictures' key frames are too far apart (TooFewKeyFrames) to read them in runs.
   bool Add(AVPacket* packet) {
-    if (m_pictures && m_run && (packet->flags & AV_PKT_FLAG_KEY) && m_run->packets.size() >= kRunPictures &&
-        !HandOver())
-      return false;
+    if (m_pictures && m_run) {
+      if (packet->flags & AV_PKT_FLAG_KEY) {
+        if (m_run->packets.size() >= kRunPictures && !HandOver()) return false;
+      } else if (m_run->packets.size() >= kMostRunPictures || m_run->bytes >= kMostRunBytes) {
+        m_tooFewKeyFrames = true;
+        return false;
+      }
+    }
     if (!m_run) {
       m_run = std::make_unique<Run>();
       m_run->lead = m_lead.size();
@@ -439,6 +451,7 @@ class ParallelRuns {
   size_t m_next = 0;                         // the next run to decode
   size_t m_done = 0;
   size_t m_waitingBytes = 0;                 // of the runs handed over and not decoded
+  bool m_tooFewKeyFrames = false;
   bool m_closed = false;
   std::vector<std::thread> m_workers;
 };
@@ -522,8 +535,10 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     ParallelRuns* runs = s == &audio ? sound.get() : s == &video ? pictures.get() : nullptr;
     if (runs) {
       if (!runs->Add(packet.get())) {
-        failure.reason = "no memory to read it";
-        failure.code = AVERROR(ENOMEM);
+        // Too few key frames: no verdict on the output; it is read again on one thread.
+        failure.reason = runs->TooFewKeyFrames() ? "its pictures have too few key frames to read in runs"
+                                                 : "no memory to read it";
+        failure.code = runs->TooFewKeyFrames() ? 0 : AVERROR(ENOMEM);
         ok = false;
       }
     } else if (s) {
@@ -563,8 +578,9 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
 
 // Reads back what open() opens. What fails on several threads is read again on one, whose
 // verdict holds: a decoder on several threads that cannot have memory for a picture may
-// lose it without a word (the output then seems short), and a run of pictures decoded
-// apart may start where its decoder cannot (a stream that lacks a key frame's headers).
+// lose it without a word (the output then seems short), a run of pictures decoded apart
+// may start where its decoder cannot (a stream that lacks a key frame's headers), and
+// pictures whose key frames are too far apart are not read in runs at all.
 template <typename Open>
 ReadBackResult ReadBackOpened(const Open& open, const ReadBackExpectation& expected, int threads) {
   for (;;) {

@@ -205,6 +205,24 @@ TEST(ReadBack, PicturesOnSeveralThreadsCountAsOnOne) {
   }
 }
 
+TEST(ReadBack, PicturesWithOneKeyFrameAreReadInOnePiece) {
+  // 2250 pictures after a single key frame: no run could end, so the reading does not
+  // hold them all as one; it reads them again on one thread, with the same verdict.
+  const std::string path = Fixture("readback_one_key_frame_45s.mp4",
+                                   VideoSource(160, 120, 50, 45) +
+                                       " -c:v libx264 -preset ultrafast -profile:v baseline -g 100000 -sc_threshold 0");
+  ReadBackExpectation pictures;
+  pictures.video = true;
+  pictures.range = 45.0;
+  pictures.videoPackets = 2250;
+  const ReadBackResult one = ReadBackFile(path, pictures, 1);
+  ASSERT_TRUE(one.ok) << one.reason;
+  const ReadBackResult several = ReadBackFile(path, pictures, 4);
+  EXPECT_TRUE(several.ok) << several.reason;
+  EXPECT_EQ(several.threads, 1);
+  EXPECT_EQ(several.videoSeconds, one.videoSeconds);
+}
+
 TEST(ReadBack, ReadsAnUnnamedFileThroughItsWriter) {
   // An output before it has a name: open for writing only, never linked into the folder.
   TempDir dir;
