@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,17 @@ void ParallelVideoEncoder::Settle(std::deque<OpenGroup>& open, bool end) {
 }
 
 void ParallelVideoEncoder::Run(Worker& worker) {
+  // Nothing may leave a thread of its own: memory that runs out fails the output.
+  try {
+    Encode(worker);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_error == 0) m_error = AVERROR(ENOMEM);
+    m_progress.notify_all();
+  }
+}
+
+void ParallelVideoEncoder::Encode(Worker& worker) {
   std::deque<OpenGroup> open;  // this worker's groups whose packets are not all in, oldest first
   // The encoder sees its groups back to back on a clock of its own: its rate control
   // counts the bits due from the pictures' times, and the other encoders' pictures are

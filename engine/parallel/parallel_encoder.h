@@ -103,6 +103,7 @@ class ParallelVideoEncoder {
   };
 
   void Run(Worker& worker);
+  void Encode(Worker& worker);  // Run's work, which may throw for want of memory
   // Finishes a worker's open groups whose packets are all in (all of them at the end);
   // with m_mutex held. A finished group leaves the worker's list at once.
   void Settle(std::deque<OpenGroup>& open, bool end);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "engine/av_util.h"
 
@@ -93,7 +94,12 @@ void ParallelVideoFilter::Run() {
     if (m_stop) return;
     job->taken = true;
     lock.unlock();
-    Filter(filter, *job);
+    try {
+      Filter(filter, *job);
+    } catch (const std::bad_alloc&) {
+      // Nothing may leave a thread of its own: the picture fails for want of memory.
+      job->error = AVERROR(ENOMEM);
+    }
     lock.lock();
     job->done = true;
     m_done.notify_all();
