@@ -93,31 +93,33 @@ void FinishOneFile(ConversionJob* job, int i, std::unique_ptr<FinishedOutput> fi
 // it moves only past files that have ended, their outputs named. m_nPreviewFile, the
 // first file still converting, moves past a file as soon as its conversion has ended.
 void ConvertFiles(ConversionJob* job, int count, int threads, StaleTemporaryCleanup* cleanup) {
+  // The files of the list marked in any order, and the first one not marked yet.
+  struct Front {
+    std::vector<bool> marked;
+    int first = 0;
+    // Marks file i; true when the first unmarked file moved.
+    bool Mark(int i) {
+      marked[static_cast<size_t>(i)] = true;
+      const int before = first;
+      while (first < static_cast<int>(marked.size()) && marked[static_cast<size_t>(first)]) ++first;
+      return first != before;
+    }
+  };
   std::mutex mutex;
-  int next = 0;             // the next file to start
-  int firstUnfinished = 0;  // what m_nCurrentFile shows
-  int firstConverting = 0;  // what m_nPreviewFile shows
-  std::vector<bool> ended(static_cast<size_t>(count), false);
-  std::vector<bool> converted(static_cast<size_t>(count), false);
+  int next = 0;  // the next file to start
+  Front unfinished{std::vector<bool>(static_cast<size_t>(count), false)};  // what m_nCurrentFile shows
+  Front converting{std::vector<bool>(static_cast<size_t>(count), false)};  // what m_nPreviewFile shows
 
   auto conversionEnded = [&](int i) {
     std::lock_guard<std::mutex> lock(mutex);
-    converted[static_cast<size_t>(i)] = true;
-    while (firstConverting < count && converted[static_cast<size_t>(firstConverting)]) ++firstConverting;
-    job->m_nPreviewFile.store(firstConverting, std::memory_order_release);
+    if (converting.Mark(i)) job->m_nPreviewFile.store(converting.first, std::memory_order_release);
   };
 
   auto fileEnded = [&](int i) {
     std::lock_guard<std::mutex> lock(mutex);
-    ended[static_cast<size_t>(i)] = true;
-    int first = firstUnfinished;
-    while (first < count && ended[static_cast<size_t>(first)]) ++first;
-    if (first != firstUnfinished) {
-      // The lock orders the other threads' status writes before this store, and the
-      // release store publishes them with the index.
-      firstUnfinished = first;
-      job->SetCurrentFile(first);
-    }
+    // The lock orders the other threads' status writes before this store, and the
+    // release store publishes them with the index.
+    if (unfinished.Mark(i)) job->SetCurrentFile(unfinished.first);
   };
 
   auto work = [&] {

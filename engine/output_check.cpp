@@ -8,6 +8,7 @@
 #include "engine/av_util.h"
 #include "engine/file_conversion.h"
 #include "engine/media_duration.h"
+#include "engine/output/finished_output.h"
 #include "engine/output/read_back.h"
 
 namespace tovanta {
@@ -72,7 +73,7 @@ bool FileConversion::SkipCompleteOutput() {
   };
   expected.videoAtLeast = atLeast(m_reader.VideoIndex());
   expected.audioAtLeast = atLeast(m_reader.AudioIndex());
-  const ReadBackResult result = ReadBackFile(existing, expected, std::max(m_job.m_plan.readBackThreads, 1));
+  const ReadBackResult result = ReadBackFile(existing, expected, ReadBackThreads(m_job));
   TakeLibraryMessage();
   if (!result.ok) {  // not complete: converted under the next free name
     NoteIncompleteOutput(m_job, m_index, existing, result);

@@ -10,9 +10,7 @@
 
 namespace tovanta {
 
-namespace {
 int ReadBackThreads(const ConversionJob& job) { return std::max(job.m_plan.readBackThreads, 1); }
-}  // namespace
 
 void NoteIncompleteOutput(ConversionJob& job, int index, const std::string& existing, const ReadBackResult& result) {
   if (index >= 0 && static_cast<size_t>(index) < job.m_notes.size())

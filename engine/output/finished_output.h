@@ -61,6 +61,9 @@ class FinishedOutput {
   bool m_published = false;  // the file names its output, which stays
 };
 
+// The threads an output is read back on, from the job's plan.
+int ReadBackThreads(const ConversionJob& job);
+
 // The file's note where its output name holds something that is not a complete output of
 // it (read back as result), so that the output gets the next free name.
 void NoteIncompleteOutput(ConversionJob& job, int index, const std::string& existing, const ReadBackResult& result);

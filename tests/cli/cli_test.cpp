@@ -142,6 +142,24 @@ class CliTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) converters.push_back(std::make_unique<Process>(argv));
     return converters;
   }
+  // Waits for each converter: it must end well with a line of three fields per source.
+  // The lines' fields, of every converter.
+  static std::vector<std::vector<std::string>> ReportedLines(std::vector<std::unique_ptr<Process>>& converters,
+                                                             size_t sources) {
+    std::vector<std::vector<std::string>> reported;
+    for (auto& converter : converters) {
+      const RunResult r = converter->Wait();
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      const std::vector<std::string> lines = Lines(r.out);
+      EXPECT_EQ(lines.size(), sources) << r.out;
+      for (const std::string& line : lines) {
+        reported.push_back(Split(line, '\t'));
+        EXPECT_EQ(reported.back().size(), 3u) << line;
+        if (reported.back().size() != 3u) reported.pop_back();
+      }
+    }
+    return reported;
+  }
 
   // A clip from the lavfi test sources: video (testsrc) unless size is empty, audio
   // (sine) unless audioCodec is empty.
@@ -1187,17 +1205,9 @@ TEST_F(CliTest, ConvertersSharingAFolderNeverOverwriteEachOther) {
   std::vector<std::string> sources;
   std::vector<std::unique_ptr<Process>> converters = StartConvertersSharingAFolder(sources, {}, kConverters);
   std::vector<std::string> reported;
-  for (auto& converter : converters) {
-    const RunResult r = converter->Wait();
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), sources.size()) << r.out;
-    for (const std::string& line : lines) {
-      const std::vector<std::string> fields = Split(line, '\t');
-      ASSERT_EQ(fields.size(), 3u) << line;
-      EXPECT_EQ(fields[0], "完成") << line;
-      reported.push_back(fs::path(fields[2]).filename().string());
-    }
+  for (const std::vector<std::string>& fields : ReportedLines(converters, sources.size())) {
+    EXPECT_EQ(fields[0], "完成") << fields[1];
+    reported.push_back(fs::path(fields[2]).filename().string());
   }
   // Every output reported is in the folder, under a name no other converter reported, and
   // the folder holds nothing else.
@@ -1222,23 +1232,15 @@ TEST_F(CliTest, SkippingConvertersSharingAFolderLeaveOneOutputEach) {
   std::vector<std::string> sources;
   std::vector<std::unique_ptr<Process>> converters = StartConvertersSharingAFolder(sources, {"--if-exists", "skip"}, kConverters);
   std::map<std::string, int> converted, skipped;
-  for (auto& converter : converters) {
-    const RunResult r = converter->Wait();
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), sources.size()) << r.out;
-    for (const std::string& line : lines) {
-      const std::vector<std::string> fields = Split(line, '\t');
-      ASSERT_EQ(fields.size(), 3u) << line;
-      const std::string stem = fs::path(fields[1]).stem().string();
-      EXPECT_EQ(fields[2], OutputFor(stem + ".mp3")) << line;
-      if (fields[0] == "完成")
-        ++converted[stem];
-      else if (fields[0] == "跳过")
-        ++skipped[stem];
-      else
-        ADD_FAILURE() << line;
-    }
+  for (const std::vector<std::string>& fields : ReportedLines(converters, sources.size())) {
+    const std::string stem = fs::path(fields[1]).stem().string();
+    EXPECT_EQ(fields[2], OutputFor(stem + ".mp3")) << fields[1];
+    if (fields[0] == "完成")
+      ++converted[stem];
+    else if (fields[0] == "跳过")
+      ++skipped[stem];
+    else
+      ADD_FAILURE() << fields[0] << " " << fields[1];
   }
   std::vector<std::string> expected;
   for (const char* stem : {"a", "b", "c", "d", "e", "f"}) {
