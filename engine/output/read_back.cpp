@@ -57,7 +57,8 @@ struct Failure {
 
 // Makes the stream's decoder as the check wants it and opens it: the library's error, or
 // 0. The decoder stays null where there was no memory for it.
-int OpenCheckDecoder(const AVStream* st, const AVCodec* codec, int threads, CodecContextPtr& decoder) {
+int OpenCheckDecoder(const AVStream* st, const AVCodec* codec, int threads, bool smallPictures,
+                     CodecContextPtr& decoder) {
   decoder.reset(avcodec_alloc_context3(codec));
   if (!decoder) return AVERROR(ENOMEM);
   int ret = avcodec_parameters_to_context(decoder.get(), st->codecpar);
@@ -73,19 +74,23 @@ int OpenCheckDecoder(const AVStream* st, const AVCodec* codec, int threads, Code
     decoder->skip_idct = AVDISCARD_ALL;
     decoder->skip_loop_filter = AVDISCARD_ALL;
     decoder->flags2 |= AV_CODEC_FLAG2_FAST;
+    // Where asked, and where the decoder can, the pictures are also made at an eighth of
+    // their size: the whole bit stream is still parsed, with less to predict from.
+    if (smallPictures) decoder->lowres = codec->max_lowres;
   }
   if (ret >= 0) ret = avcodec_open2(decoder.get(), codec, nullptr);
   return ret < 0 ? ret : 0;
 }
 
-bool OpenDecoder(AVFormatContext* ctx, int index, int threads, StreamReading& s, Failure* failure) {
+bool OpenDecoder(AVFormatContext* ctx, int index, int threads, bool smallPictures, StreamReading& s,
+                 Failure* failure) {
   const AVStream* st = ctx->streams[index];
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   if (!codec) {
     failure->reason = std::string("no decoder for its ") + s.kind + " (" + avcodec_get_name(st->codecpar->codec_id) + ")";
     return false;
   }
-  const int ret = OpenCheckDecoder(st, codec, threads, s.decoder);
+  const int ret = OpenCheckDecoder(st, codec, threads, smallPictures, s.decoder);
   if (!s.decoder) {
     failure->reason = "no memory for a decoder";
     failure->code = AVERROR(ENOMEM);
@@ -94,7 +99,7 @@ bool OpenDecoder(AVFormatContext* ctx, int index, int threads, StreamReading& s,
   if (ret == AVERROR(EAGAIN) && threads > 1) {
     // Its threads could not start: one does the work.
     s.decoder.reset();
-    return OpenDecoder(ctx, index, 1, s, failure);
+    return OpenDecoder(ctx, index, 1, smallPictures, s, failure);
   }
   if (ret < 0) {
     s.decoder.reset();
@@ -178,9 +183,9 @@ class ParallelRuns {
     return par->codec_type == AVMEDIA_TYPE_VIDEO && par->video_delay == 0;
   }
 
-  ParallelRuns(const StreamReading& reading, const AVStream* stream, int threads)
+  ParallelRuns(const StreamReading& reading, const AVStream* stream, int threads, bool smallPictures)
       : m_stream(stream), m_pictures(stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO),
-        m_framePeriod(reading.framePeriod) {
+        m_smallPictures(smallPictures), m_framePeriod(reading.framePeriod) {
     try {
       m_workers.reserve(static_cast<size_t>(threads));
       for (int t = 0; t < threads; ++t) m_workers.emplace_back([this] { Work(); });
@@ -347,7 +352,8 @@ class ParallelRuns {
     reading.timeBase = m_stream->time_base;
     reading.framePeriod = m_framePeriod;
     const AVCodec* codec = avcodec_find_decoder(m_stream->codecpar->codec_id);
-    const int ret = codec ? OpenCheckDecoder(m_stream, codec, 1, reading.decoder) : AVERROR_DECODER_NOT_FOUND;
+    const int ret =
+        codec ? OpenCheckDecoder(m_stream, codec, 1, m_smallPictures, reading.decoder) : AVERROR_DECODER_NOT_FOUND;
     FramePtr frame(av_frame_alloc());
     if (ret < 0 || !frame) {
       run.code = ret < 0 ? ret : AVERROR(ENOMEM);
@@ -388,7 +394,7 @@ class ParallelRuns {
     CodecContextPtr decoder;
     FramePtr frame(av_frame_alloc());
     int ret = !codec ? AVERROR_DECODER_NOT_FOUND
-              : frame ? OpenCheckDecoder(m_stream, codec, 1, decoder)
+              : frame ? OpenCheckDecoder(m_stream, codec, 1, false, decoder)
                       : AVERROR(ENOMEM);
     if (ret < 0) {
       pass.openError = ret;
@@ -442,6 +448,7 @@ class ParallelRuns {
 
   const AVStream* const m_stream;
   const bool m_pictures;       // pictures, else sound
+  const bool m_smallPictures;  // pictures made at an eighth of their size where they can be
   const double m_framePeriod;  // pictures: a picture's length where the file does not say it
   std::unique_ptr<Run> m_run;      // the run being filled
   std::vector<PacketPtr> m_lead;   // sound: the last packets of the run before it
@@ -467,7 +474,7 @@ bool LastsTheRange(const StreamReading& s, double atLeast, double range, Failure
 }
 
 ReadBackResult ReadBackInput(int openResult, const std::string& openReason, InputContextPtr input,
-                             const ReadBackExpectation& expected, int threads) {
+                             const ReadBackExpectation& expected, int threads, bool smallPictures) {
   ReadBackResult result;
   Failure failure;
   auto done = [&]() {
@@ -500,7 +507,8 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     const bool wanted = s == &video ? expected.video : expected.audio;
     // Pictures decoded in runs need no threads in the stream's own decoder.
     const bool inRuns = s == &video && threads > 1 && ParallelRuns::PicturesDecodeApart(st);
-    if (wanted && !OpenDecoder(ctx, static_cast<int>(i), inRuns ? 1 : threads, *s, &failure)) return done();
+    if (wanted && !OpenDecoder(ctx, static_cast<int>(i), inRuns ? 1 : threads, smallPictures, *s, &failure))
+      return done();
   }
   for (const StreamReading* s : {&video, &audio}) {
     const bool wanted = s == &video ? expected.video : expected.audio;
@@ -522,10 +530,10 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
   // are not transformed), and the sound in runs (its decoder has no threads of its own).
   std::unique_ptr<ParallelRuns> pictures, sound;
   if (video.decoder && threads > 1 && ParallelRuns::PicturesDecodeApart(ctx->streams[video.index]))
-    pictures = std::make_unique<ParallelRuns>(video, ctx->streams[video.index], threads);
+    pictures = std::make_unique<ParallelRuns>(video, ctx->streams[video.index], threads, smallPictures);
   const int soundThreads = pictures ? threads / 2 : threads;
   if (audio.decoder && soundThreads > 1)
-    sound = std::make_unique<ParallelRuns>(audio, ctx->streams[audio.index], soundThreads);
+    sound = std::make_unique<ParallelRuns>(audio, ctx->streams[audio.index], soundThreads, false);
   double readTo = 0.0;
   while ((ret = av_read_frame(ctx, packet.get())) >= 0) {
     StreamReading* s = packet->stream_index == video.index ? &video : packet->stream_index == audio.index ? &audio : nullptr;
@@ -576,21 +584,25 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
   return done();
 }
 
-// Reads back what open() opens. What fails on several threads is read again on one, whose
-// verdict holds: a decoder on several threads that cannot have memory for a picture may
-// lose it without a word (the output then seems short), a run of pictures decoded apart
-// may start where its decoder cannot (a stream that lacks a key frame's headers), and
-// pictures whose key frames are too far apart are not read in runs at all.
+// Reads back what open() opens. What fails on several threads, or with small pictures, is
+// read again on one thread with whole pictures, whose verdict holds: a decoder on several
+// threads that cannot have memory for a picture may lose it without a word (the output
+// then seems short), a run of pictures decoded apart may start where its decoder cannot
+// (a stream that lacks a key frame's headers), pictures whose key frames are too far
+// apart are not read in runs at all, and a failure is never one of the small pictures.
 template <typename Open>
-ReadBackResult ReadBackOpened(const Open& open, const ReadBackExpectation& expected, int threads) {
+ReadBackResult ReadBackOpened(const Open& open, const ReadBackExpectation& expected, int threads,
+                              bool smallPictures) {
   for (;;) {
     InputContextPtr input;
     std::string reason;
     const int ret = open(input, &reason);
-    ReadBackResult result = ReadBackInput(ret, reason, std::move(input), expected, threads);
+    ReadBackResult result = ReadBackInput(ret, reason, std::move(input), expected, threads, smallPictures);
     result.threads = threads;
-    if (result.ok || ret < 0 || threads <= 1) return result;
+    result.smallPictures = smallPictures;
+    if (result.ok || ret < 0 || (threads <= 1 && !smallPictures)) return result;
     threads = 1;
+    smallPictures = false;
   }
 }
 
@@ -604,13 +616,13 @@ ReadBackResult ReadBackDescriptor(int fd, const std::string& name, const ReadBac
                                   int threads) {
   return ReadBackOpened([&](InputContextPtr& input, std::string* reason) {
     return OpenSourceDescriptor(fd, name, nullptr, input, reason);
-  }, expected, threads);
+  }, expected, threads, true);
 }
 
 ReadBackResult ReadBackFile(const std::string& path, const ReadBackExpectation& expected, int threads) {
   return ReadBackOpened([&](InputContextPtr& input, std::string* reason) {
     return OpenSourceInput(path, nullptr, input, reason);
-  }, expected, threads);
+  }, expected, threads, false);
 }
 
 }  // namespace tovanta

@@ -31,19 +31,25 @@ struct ReadBackResult {
   int code = 0;  // the library's code behind the reason, 0 where there is none
   double videoSeconds = 0.0;  // what each stream lasts (0 without it)
   double audioSeconds = 0.0;
-  // The threads of the reading that gave this verdict: what failed on several threads is
-  // read again on one.
+  // The reading that gave this verdict: its threads, and whether its pictures were made
+  // at an eighth of their size. What fails on several threads, or with small pictures, is
+  // read again on one thread with whole pictures.
   int threads = 0;
+  bool smallPictures = false;
 };
 
 // The text a failed read-back gives the file: "the output did not read back: REASON".
 std::string ReadBackFailure(const ReadBackResult& result);
 
 // Reads back the file open as fd (an output before it is named), its format guessed as
-// for a file called name. The video is decoded on up to 'threads' threads.
+// for a file called name. The video is decoded on up to 'threads' threads, its pictures
+// made at an eighth of their size where the decoder can (the check needs their times and
+// the decoder's verdict on the bit stream, not their pixels); an output that fails so is
+// read again whole.
 ReadBackResult ReadBackDescriptor(int fd, const std::string& name, const ReadBackExpectation& expected,
                                   int threads);
-// The same for the file at path (an output already there), opened as a source is.
+// The same for the file at path (an output already there, which may be anything: its
+// pictures are made whole), opened as a source is.
 ReadBackResult ReadBackFile(const std::string& path, const ReadBackExpectation& expected, int threads);
 
 }  // namespace tovanta

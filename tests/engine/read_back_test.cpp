@@ -42,6 +42,16 @@ std::string Damaged(const TempDir& dir, const std::string& from, const std::stri
   return to;
 }
 
+// Reads the file back as an output before it has its name: through its descriptor, its
+// pictures made small where the decoder can.
+ReadBackResult ReadBackOfOutput(const std::string& path, const ReadBackExpectation& e, int threads) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  const ReadBackResult r = ReadBackDescriptor(fd, path, e, threads);
+  close(fd);
+  return r;
+}
+
 ReadBackExpectation Both(double range) {
   ReadBackExpectation e;
   e.video = e.audio = true;
@@ -189,8 +199,17 @@ TEST(ReadBack, PicturesOnSeveralThreadsCountAsOnOne) {
     const std::string path =
         Fixture(std::string("readback_pictures_20s_") + c.name, VideoSource(320, 240, 25, 20) + " " + c.args);
     ExpectTheSameOnSeveralThreads(path, pictures, 20.0);
+    // Read back as a new output, with small pictures: the same verdict and lengths.
+    const ReadBackResult whole = ReadBackFile(path, pictures, 1);
+    for (int threads : {1, 4}) {
+      const ReadBackResult small = ReadBackOfOutput(path, pictures, threads);
+      EXPECT_TRUE(small.ok) << small.reason;
+      EXPECT_TRUE(small.smallPictures) << "read again whole";
+      EXPECT_EQ(small.videoSeconds, whole.videoSeconds) << threads << " threads";
+    }
     // Damage in the middle is found on any number of threads, and at the same place; where
-    // the reader skips what it cannot read (FLV, ASF), by the pictures missing.
+    // the reader skips what it cannot read (FLV, ASF), by the pictures missing; and with
+    // small pictures too.
     TempDir dir;
     const std::string damaged = Damaged(dir, path, std::string("damaged_") + c.name);
     const ReadBackResult damagedOne = ReadBackFile(damaged, pictures, 1);
@@ -202,6 +221,12 @@ TEST(ReadBack, PicturesOnSeveralThreadsCountAsOnOne) {
     EXPECT_EQ(damagedSeveral.ok, damagedOne.ok);
     EXPECT_EQ(damagedSeveral.reason, damagedOne.reason);
     EXPECT_EQ(damagedSeveral.videoSeconds, damagedOne.videoSeconds);
+    for (int threads : {1, 4}) {
+      const ReadBackResult damagedSmall = ReadBackOfOutput(damaged, pictures, threads);
+      EXPECT_FALSE(damagedSmall.ok) << threads << " threads";
+      EXPECT_FALSE(damagedSmall.smallPictures) << "a failure is the whole pictures' verdict";
+      EXPECT_EQ(damagedSmall.reason, damagedOne.reason);
+    }
   }
 }
 
