@@ -576,11 +576,9 @@ ReadBackResult ReadBackInput(int openResult, const std::string& openReason, Inpu
     const double atLeast = s == &video ? expected.videoAtLeast : expected.audioAtLeast;
     if (expected.range >= 0.0 && !LastsTheRange(*s, atLeast, expected.range, &failure)) return done();
   }
-  if (video.decoder && expected.videoPackets >= 0 && video.packets < expected.videoPackets) {
+  if (video.decoder && expected.videoPackets >= 0 && video.packets < expected.videoPackets)
     failure.reason = "video " + std::to_string(video.packets) + " of " + std::to_string(expected.videoPackets) +
                      " pictures written";
-    return done();
-  }
   return done();
 }
 

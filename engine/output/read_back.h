@@ -31,9 +31,9 @@ struct ReadBackResult {
   int code = 0;  // the library's code behind the reason, 0 where there is none
   double videoSeconds = 0.0;  // what each stream lasts (0 without it)
   double audioSeconds = 0.0;
-  // The reading that gave this verdict: its threads, and whether its pictures were made
-  // at an eighth of their size. What fails on several threads, or with small pictures, is
-  // read again on one thread with whole pictures.
+  // The reading that gave this verdict: its threads, and whether it asked for small
+  // pictures (made where the decoder can). What fails on several threads, or with small
+  // pictures, is read again on one thread with whole pictures.
   int threads = 0;
   bool smallPictures = false;
 };

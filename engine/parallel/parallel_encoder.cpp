@@ -5,11 +5,11 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <exception>
-#include <new>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 extern "C" {
 #include <libavutil/imgutils.h>
