@@ -145,6 +145,7 @@ void FileConversion::Finish(bool endOfInput) {
     facts.partial = stopped;
     if (!stopped) facts.expected = ExpectedOutput();
     facts.memoryWasShort = !stopped && m_job.m_bVerifyOutputs && MemoryIsShort();
+    if (!stopped) facts.written = m_writer.TakeWrittenPackets();
     m_finished = std::make_unique<FinishedOutput>(m_job, m_index, m_writer.HandOverFile(), std::move(facts));
   }
 }

@@ -259,6 +259,10 @@ class ConversionJob {
   // Tests only: called just before a complete output (read back) gets its name (file
   // index), so that a test can hold a converter there.
   std::function<void(int)> m_beforePublishForTest;
+  // Tests only: called with a written output's descriptor just before it is read back
+  // (file index, descriptor), and with what the read-back gave.
+  std::function<void(int, int)> m_beforeReadBackForTest;
+  std::function<void(int, const ReadBackResult&)> m_readBackResultForTest;
 
   // Tests only: outputs are written under a named temporary as in folders that cannot
   // hold an unnamed file, under names the test knows where it gives them.

@@ -37,6 +37,12 @@ struct ThreadPlan {
   // Threads that read a finished output back (its video decoder's, and its sound's runs),
   // while the next file converts.
   int readBackThreads = 1;
+  // Outputs are decoded on their way into the file, on a thread of their own, and the
+  // read-back then only compares the file with what was decoded (what does not match is
+  // decoded whole). Only sound: where the files at once leave a core free, the decoding
+  // costs the job no time; where they fill the cores it would take theirs, and pictures
+  // cost more to decode beside the conversion than once it is written.
+  bool checkAsWritten = false;
   // Bounds of the queue between a file's reading thread and its conversion thread.
   int decodedPictures = 1;
   int decodedSounds = 64;

@@ -47,8 +47,11 @@ bool FinishedOutput::ReadBack() {
   if (m_job.m_readBackExpectationForTest) m_job.m_readBackExpectationForTest(m_index, expected);
   TakeLibraryMessage();
   const int threads = ReadBackThreads(m_job);
-  ReadBackResult result = ReadBackDescriptor(m_file->Descriptor(), m_facts.requestedPath, expected, threads);
+  const WrittenDigest written = m_facts.written ? m_facts.written->Finish() : WrittenDigest();
+  if (m_job.m_beforeReadBackForTest) m_job.m_beforeReadBackForTest(m_index, m_file->Descriptor());
+  ReadBackResult result = ReadBackDescriptor(m_file->Descriptor(), m_facts.requestedPath, expected, threads, &written);
   const std::string said = TakeLibraryMessage();  // what the decoders said is in the result
+  if (m_job.m_readBackResultForTest) m_job.m_readBackResultForTest(m_index, result);
   if (result.ok) return true;
   // Where memory ran short, it was the cause: pictures lost to it, or a decoder that could
   // not open, are no fault of the output's making.

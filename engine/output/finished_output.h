@@ -12,6 +12,7 @@
 #include "engine/job_record.h"
 #include "engine/output/output_file.h"
 #include "engine/output/read_back.h"
+#include "engine/output/written_packets.h"
 
 namespace tovanta {
 
@@ -26,6 +27,8 @@ class FinishedOutput {
     // Memory was short as the conversion ended (while its own was still held): an output
     // that does not read back then lost pictures for want of it.
     bool memoryWasShort = false;
+    // The output's packets as decoded on their way into it (null: it is read back whole).
+    std::unique_ptr<WrittenPackets> written;
   };
   // file: the written output (null for a container that writes no file of its own).
   FinishedOutput(ConversionJob& job, int index, std::unique_ptr<OutputFile> file, Facts facts);

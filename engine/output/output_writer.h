@@ -13,6 +13,7 @@
 #include "engine/output/output_file.h"
 #include "engine/output/output_name.h"
 #include "engine/output/output_streams.h"
+#include "engine/output/written_packets.h"
 #include "engine/timeline.h"
 
 namespace tovanta {
@@ -80,6 +81,9 @@ class OutputWriter {
   }
   // The packets written of the pictures (0 without them).
   int64_t VideoPacketsWritten() const { return m_video.m_output ? m_video.m_packetsWritten : 0; }
+  // After Close(true): what the packets gave as they were decoded on their way into the
+  // file (null where the job reads no output back), for the read-back.
+  std::unique_ptr<WrittenPackets> TakeWrittenPackets() { return std::move(m_written); }
 
  private:
   bool Fail(const std::string& step, int err = 0, const std::string* library = nullptr) {
@@ -140,6 +144,8 @@ class OutputWriter {
   VideoOutput m_video;
   AudioOutput m_audio;
   PacketPtr m_packet;
+  // The packets decoded as they are written, where the output is read back.
+  std::unique_ptr<WrittenPackets> m_written;
 
   std::string m_requestedPath;  // the output name the job asked for
   std::string m_chosenPath;     // the name the job set for it (its reserved name)

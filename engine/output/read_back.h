@@ -7,6 +7,8 @@
 
 namespace tovanta {
 
+struct WrittenDigest;
+
 // What the output must hold.
 struct ReadBackExpectation {
   bool video = false;  // a video stream
@@ -36,6 +38,9 @@ struct ReadBackResult {
   // pictures, is read again on one thread with whole pictures.
   int threads = 0;
   bool smallPictures = false;
+  // The verdict came from comparing the file's packets with what their writer decoded
+  // (WrittenPackets), not from decoding the file again.
+  bool compared = false;
 };
 
 // The text a failed read-back gives the file: "the output did not read back: REASON".
@@ -45,9 +50,10 @@ std::string ReadBackFailure(const ReadBackResult& result);
 // for a file called name. The video is decoded on up to 'threads' threads, its pictures
 // made at an eighth of their size where the decoder can (the check needs their times and
 // the decoder's verdict on the bit stream, not their pixels); an output that fails so is
-// read again whole.
+// read again whole. Where written holds what the output's writer decoded, a file whose
+// every packet matches it passes on the file's times alone; any other is decoded.
 ReadBackResult ReadBackDescriptor(int fd, const std::string& name, const ReadBackExpectation& expected,
-                                  int threads);
+                                  int threads, const WrittenDigest* written = nullptr);
 // The same for the file at path (an output already there, which may be anything: its
 // pictures are made whole), opened as a source is.
 ReadBackResult ReadBackFile(const std::string& path, const ReadBackExpectation& expected, int threads);

@@ -2,6 +2,9 @@
 // file's partial output, complete outputs skipped, names in list order with several files
 // at once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +53,92 @@ TEST(ReadBackBeforePublishing, AnOutputThatDoesNotLastTheRangeFailsAndLeavesNoth
   EXPECT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
   EXPECT_EQ(job->m_outputFiles[0], dir / "clip.mp4");
   EXPECT_TRUE(FileExists(dir / "clip.mp4"));
+}
+
+TEST(ReadBackBeforePublishing, AnOutputSpoiledAfterItWasWrittenIsDecodedWholeAndFails) {
+  // Bytes of the written file changed before it is read back (as by a failing disk):
+  // its packets no longer match those decoded on their way in, so it is decoded whole,
+  // which finds the damage where decoding can.
+  const struct {
+    const char* ext;
+    OutputSettings settings;
+  } cases[] = {
+      {".mp4", Mp4Defaults()},
+      {".wmv", VideoSettings(codec::kWMV2, 512000, 480, 320, codec::kWMAV2, 80000, 2, 44100)},
+      {".mp3", AudioOnlySettings(codec::kMP3, 80000, 2, 44100)},
+      {".wma", AudioOnlySettings(codec::kWMAV2, 80000, 2, 44100)},
+  };
+  for (const auto& c : cases) {
+    const std::string ext = c.ext;
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    auto job = MakeJob({{LongClip(), dir / ("clip" + ext), 0, -1}}, c.settings);
+    job->m_plan.checkAsWritten = true;
+    job->m_beforeReadBackForTest = [](int, int fd) {
+      struct stat st;
+      ASSERT_EQ(fstat(fd, &st), 0);
+      std::string noise(static_cast<size_t>(st.st_size / 5), '\0');
+      uint32_t x = 777;
+      for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+      ASSERT_EQ(pwrite(fd, noise.data(), noise.size(), st.st_size * 2 / 5), static_cast<ssize_t>(noise.size()));
+    };
+    ReadBackResult seen;
+    job->m_readBackResultForTest = [&seen](int, const ReadBackResult& r) { seen = r; };
+    RunJob(*job);
+    EXPECT_EQ(job->m_byFileStatus[0], kStatusFailed) << StatusText(job->m_byFileStatus[0]);
+    EXPECT_EQ(job->m_failReasons[0].rfind("the output did not read back: ", 0), 0u) << job->m_failReasons[0];
+    EXPECT_FALSE(seen.ok);
+    EXPECT_FALSE(seen.compared);
+    EXPECT_TRUE(FolderNames(dir.path()).empty());
+
+    // A bit changed here and there inside the packets, where the container's framing
+    // stays whole: only the packets' bytes show it, and the verdict is then the whole
+    // decoding's. (Coded bytes seldom hold zeros; the padding between packets is zeros.)
+    TempDir again;
+    auto bit = MakeJob({{LongClip(), again / ("clip" + ext), 0, -1}}, c.settings);
+    bit->m_plan.checkAsWritten = true;
+    bit->m_beforeReadBackForTest = [](int, int fd) {
+      // The writer's descriptor may be open for writing only.
+      const std::string bytes = ReadBytes("/proc/self/fd/" + std::to_string(fd));
+      ASSERT_GT(bytes.size(), 4096u);
+      auto coded = [&](size_t at) {
+        for (size_t i = at - 16; i < at + 16; ++i)
+          if (bytes[i] == 0) return false;
+        return true;
+      };
+      for (int k = 3; k <= 5; ++k) {
+        size_t at = bytes.size() * static_cast<size_t>(k) / 8;
+        while (at + 16 < bytes.size() && !coded(at)) ++at;
+        ASSERT_LT(at + 16, bytes.size());
+        const char flipped = static_cast<char>(bytes[at] ^ 0x10);
+        ASSERT_EQ(pwrite(fd, &flipped, 1, static_cast<off_t>(at)), 1);
+      }
+    };
+    ReadBackResult bitSeen;
+    bit->m_readBackResultForTest = [&bitSeen](int, const ReadBackResult& r) { bitSeen = r; };
+    RunJob(*bit);
+    EXPECT_FALSE(bitSeen.compared) << bitSeen.reason;
+  }
+}
+
+TEST(ReadBackBeforePublishing, OutputsAreDecodedAsWrittenOnlyWhereThePlanSaysSo) {
+  const struct {
+    bool audioOnly, asWritten;
+  } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.audioOnly ? "mp3" : "mp4") + (c.asWritten ? " as written" : " once written"));
+    TempDir dir;
+    auto job = MakeJob({{ClipOf(3.0), dir / (c.audioOnly ? "clip.mp3" : "clip.mp4"), 0, -1}},
+                       c.audioOnly ? AudioOnlySettings(codec::kMP3, 80000, 2, 44100) : Mp4Defaults());
+    job->m_plan.checkAsWritten = c.asWritten;
+    ReadBackResult seen;
+    job->m_readBackResultForTest = [&seen](int, const ReadBackResult& r) { seen = r; };
+    RunJob(*job);
+    ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
+    EXPECT_TRUE(seen.ok) << seen.reason;
+    EXPECT_EQ(seen.compared, c.asWritten);
+    EXPECT_GT(c.audioOnly ? seen.audioSeconds : seen.videoSeconds, 1.0);
+  }
 }
 
 TEST(ReadBackBeforePublishing, TheRangeIsWhatTheSourceHeldWithinTheTrim) {

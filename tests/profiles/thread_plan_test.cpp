@@ -271,24 +271,33 @@ TEST(ThreadPlan, ProbeThreads) {
 }
 
 // The read-back of a file's output runs beside the next file's conversion, on the file's
-// share of the cores (at most 8), one thread where the files at once fill them.
-TEST(ThreadPlan, ReadBackThreads) {
+// share of the cores (at most 8), one thread where the files at once fill them. Sound is
+// decoded on its way into the file where the files at once leave a core free; pictures,
+// and files that fill the cores, are read back once written.
+TEST(ThreadPlan, ReadBack) {
   const struct {
     int cores;
     Kind kind;
-    int files, overrideFilesAtOnce, expected;
+    int files, overrideFilesAtOnce, threads;
+    bool asWritten;
   } rows[] = {
-      {1, kHD, 1, 0, 1},     {4, kHD, 1, 0, 4},     {15, kHD, 1, 0, 8},    {64, kHD, 20, 0, 6},
-      {8, kSD, 20, 0, 1},    {8, kAudio, 10, 0, 1}, {15, kAudio, 2, 0, 7}, {8, kHD, 20, 2, 4},
-      {8, kAudio, 10, 16, 1},
+      {1, kHD, 1, 0, 1, false},     {4, kHD, 1, 0, 4, false},    {15, kHD, 1, 0, 8, false},
+      {64, kHD, 20, 0, 6, false},   {8, kSD, 20, 0, 1, false},   {2, kSD, 1, 0, 2, false},
+      {8, kAudio, 10, 0, 1, false}, {15, kAudio, 2, 0, 7, true}, {8, kHD, 20, 2, 4, false},
+      {8, kAudio, 10, 16, 1, false}, {8, kAudio, 10, 4, 2, true}, {1, kAudio, 1, 0, 1, false},
+      {2, kAudio, 1, 0, 2, true},   {2, kAudio, 10, 0, 1, false}, {8, kAudio, 3, 0, 2, true},
   };
   for (const auto& r : rows) {
     ThreadOverrides overrides;
     overrides.filesAtOnce = r.overrideFilesAtOnce;
     const ThreadPlan p = PlanThreads(r.cores, FilesOf(r.kind, r.files), SettingsOf(r.kind), overrides);
-    EXPECT_EQ(p.readBackThreads, r.expected)
-        << r.cores << " cores, " << NameOf(r.kind) << ", " << r.files << " files, " << p.filesAtOnce << " at once";
+    const std::string row = std::to_string(r.cores) + " cores, " + NameOf(r.kind) + ", " + std::to_string(r.files) +
+                            " files, " + std::to_string(p.filesAtOnce) + " at once";
+    EXPECT_EQ(p.readBackThreads, r.threads) << row;
+    EXPECT_EQ(p.checkAsWritten, r.asWritten) << row;
   }
+  EXPECT_NE(DescribePlan(PlanThreads(2, FilesOf(kAudio, 1), SettingsOf(kAudio))).find("outputs decoded as written: yes\n"),
+            std::string::npos);
 }
 
 // The record's facts: each file's listed length, video unless the output is sound only.
@@ -356,7 +365,8 @@ TEST(ThreadPlan, DescriptionNamesEveryCount) {
   const std::string text = DescribePlan(PlanThreads(8, FilesOf(kHD, 1), SettingsOf(kHD)));
   for (const char* line : {"cores: 8\n", "files at once: 1\n", "decoder threads: 6\n", "video encoder threads: automatic\n",
                            "video encoders per output: 4\n", "filter graphs: 4\n", "filter threads: automatic\n",
-                           "probe threads: 1\n", "read-back threads: 8\n", "decoded pictures queued: 2\n",
+                           "probe threads: 1\n", "read-back threads: 8\n", "outputs decoded as written: no\n",
+                           "decoded pictures queued: 2\n",
                            "decoded sounds queued: 64\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
