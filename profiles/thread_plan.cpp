@@ -14,6 +14,13 @@ namespace {
 // Below this many output pixels a picture costs a native encoder too little for more
 // encoders to pay.
 constexpr int64_t kEncodersFromPixels = 176 * 144;
+// Below this many, two encoders keep up with the decoder and the scalers, and each one
+// more holds its group of pictures and takes a core from them (sd.avi into type 3 at
+// 480x320: on 8 cores 2 encoders 1.12 s 90 MB, 4 encoders 1.17 s 94 MB; on 15 cores 2
+// 0.93 s 106 MB, 7 1.29 s 113 MB, 3 as fast as 2; 1080p into type 3 on 8 cores 2
+// encoders 1.6% faster and 3 MB lighter). At 640x480 more pay (sd.avi: 4 encoders 5%
+// faster than 2).
+constexpr int64_t kMoreEncodersFromPixels = 640 * 480;
 // Below this many source pixels a picture scales fast enough on one graph with slice threads.
 constexpr int64_t kFilterGraphsFromPixels = 640 * 480;
 // Frame threads of a decoder: each holds pictures and state of its own, so beyond about
@@ -108,9 +115,11 @@ ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const Plan
     t.filterThreads = shareOfFile;
     // Closed groups go to several encoders; on few cores the decoder and the scaler need
     // them, and small pictures encode fast anyway.
+    const int64_t outputPixels = Pixels(settings.width, settings.height);
     if (video && ParallelVideoEncoder::TakesSeveral(settings.videoCodec) && coresOfFile >= 4 &&
-        Pixels(settings.width, settings.height) >= kEncodersFromPixels)
-      t.encodersPerOutput = std::clamp(coresOfFile / 2, 2, kMostEncodersPerOutput);
+        outputPixels >= kEncodersFromPixels)
+      t.encodersPerOutput =
+          outputPixels >= kMoreEncodersFromPixels ? std::clamp(coresOfFile / 2, 2, kMostEncodersPerOutput) : 2;
     if (overrides.decoderThreads > 0) t.decoderThreads = overrides.decoderThreads;
     if (overrides.encoderThreads > 0) t.encoderThreads = overrides.encoderThreads;
     if (overrides.encodersPerOutput > 0)

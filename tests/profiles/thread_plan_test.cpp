@@ -82,13 +82,13 @@ TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
       {4, kHD, 1, 1, 4, 0, 2, 2},      {4, kHD, 20, 4, 1, 1, 1, 1},
       {4, kAudio, 1, 1, 4, 0, 1, 1},   {4, kAudio, 10, 5, 1, 1, 1, 1},
       {8, kSD, 1, 1, 6, 0, 1, 2},      {8, kSD, 20, 8, 1, 1, 1, 1},
-      {8, kHD, 1, 1, 6, 0, 4, 4},      {8, kHD, 20, 10, 1, 1, 1, 1},
+      {8, kHD, 1, 1, 6, 0, 2, 4},      {8, kHD, 20, 10, 1, 1, 1, 1},
       {8, kAudio, 1, 1, 6, 0, 1, 1},   {8, kAudio, 10, 10, 1, 1, 1, 1},
       {15, kSD, 1, 1, 9, 0, 1, 2},    {15, kSD, 20, 8, 1, 1, 1, 1},
-      {15, kHD, 1, 1, 9, 0, 7, 7},    {15, kHD, 20, 10, 1, 1, 1, 1},
+      {15, kHD, 1, 1, 9, 0, 2, 7},    {15, kHD, 20, 10, 1, 1, 1, 1},
       {15, kAudio, 1, 1, 9, 0, 1, 1}, {15, kAudio, 10, 10, 1, 1, 1, 1},
       {64, kSD, 1, 1, 10, 0, 1, 2},    {64, kSD, 20, 8, 8, 8, 1, 1},
-      {64, kHD, 1, 1, 10, 0, 8, 8},    {64, kHD, 20, 10, 6, 6, 3, 1},
+      {64, kHD, 1, 1, 10, 0, 2, 8},    {64, kHD, 20, 10, 6, 6, 2, 1},
       {64, kAudio, 1, 1, 10, 0, 1, 1}, {64, kAudio, 10, 10, 6, 6, 1, 1},
   };
   for (const Row& r : rows) {
@@ -158,15 +158,18 @@ TEST(ThreadPlan, FilesAtOnceFromTheTypeTheFrameSizeAndTheCores) {
 }
 
 // Several encoders only for the native one-core encoders but H.263, on four cores or
-// more per file, for pictures of at least 176x144; several graphs only for a file alone,
+// more per file, for pictures of at least 176x144 (two below 640x480); several graphs only for a file alone,
 // on four cores or more, from sources of at least 640x480 (an unknown size counts as large).
 TEST(ThreadPlan, EncodersAndGraphsWhereOneCannotUseTheCores) {
   const struct Row {
     int codec, width, height, cores, encoders;
   } encoderRows[] = {
-      {codec::kWMV2, 480, 320, 16, 8},       {codec::kWMV1, 480, 320, 15, 7},  {codec::kMSMPEG4V3, 480, 320, 8, 4},
-      {codec::kFLV1, 480, 320, 4, 2},        {codec::kFLV1, 176, 144, 16, 8},  {codec::kMPEG4, 720, 320, 32, 8},
-      {codec::kMPEG1VIDEO, 480, 320, 6, 3},  {codec::kMPEG2VIDEO, 480, 320, 16, 8},
+      // Below 640x480 two keep up; from there half the file's cores, up to 8.
+      {codec::kWMV2, 480, 320, 16, 2},       {codec::kWMV1, 480, 320, 15, 2},  {codec::kMSMPEG4V3, 480, 320, 8, 2},
+      {codec::kFLV1, 480, 320, 4, 2},        {codec::kFLV1, 176, 144, 16, 2},  {codec::kMPEG4, 720, 320, 32, 2},
+      {codec::kMPEG1VIDEO, 480, 320, 6, 2},  {codec::kMPEG2VIDEO, 480, 320, 16, 2},
+      {codec::kWMV2, 640, 480, 16, 8},       {codec::kWMV1, 640, 480, 15, 7},  {codec::kMSMPEG4V3, 640, 480, 8, 4},
+      {codec::kMPEG4, 640, 480, 6, 3},       {codec::kMPEG4, 640, 480, 32, 8},  {codec::kWMV2, 640, 480, 4, 2},
       {codec::kWMV2, 480, 320, 2, 1},        {codec::kWMV2, 480, 320, 3, 1},   {codec::kWMV2, 160, 120, 16, 1},
       {codec::kH263, 352, 288, 16, 1},       {codec::kH264, 480, 320, 16, 1},  {codec::kXVID, 480, 320, 16, 1},
       {codec::kMJPEG, 480, 320, 16, 1},      {codec::kDVVIDEO, 720, 576, 16, 1}, {codec::kRV20, 480, 320, 16, 1},
@@ -184,8 +187,8 @@ TEST(ThreadPlan, EncodersAndGraphsWhereOneCannotUseTheCores) {
   }
   EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 1), {codec::kXVID, 480, 320, false}).encoderThreads, 0);
   EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 2), {codec::kXVID, 480, 320, false}).encoderThreads, 8);
-  // Files at once share the cores: 16 cores, two files of 480x320 WMV2 get 4 encoders each.
-  EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 2), {codec::kWMV2, 480, 320, false}).encodersPerOutput, 4);
+  // Files at once share the cores: 16 cores, two files of 640x480 WMV2 get 4 encoders each.
+  EXPECT_EQ(PlanThreads(16, FilesOf(kHD, 2), {codec::kWMV2, 640, 480, false}).encodersPerOutput, 4);
 
   const struct {
     int width, height, cores, graphs;
@@ -333,8 +336,8 @@ TEST(ThreadPlan, LastFilesOfABatchTakeTheCoresTheEndedFilesLeave) {
       {"sd_last", 8, kSD, 20, 1, {}, 8, 8, 1},
       {"sd_last_on_2_cores", 2, kSD, 20, 1, {}, 2, 2, 1},
       {"sd_last_on_15_cores", 15, kSD, 20, 1, {}, 15, 15, 1},
-      // WMV takes several encoders, one thread each.
-      {"hd_last", 8, kHD, 20, 1, {}, 8, 8, 4},
+      // WMV takes several encoders, one thread each (two at 480x320).
+      {"hd_last", 8, kHD, 20, 1, {}, 8, 8, 2},
       {"hd_two_left", 8, kHD, 20, 2, {}, 4, 4, 2},
       // The job's own counts hold for the last files too.
       {"encoder_override", 8, kSD, 20, 1, {0, 0, 1, 0, 0}, 8, 1, 1},
@@ -364,7 +367,7 @@ TEST(ThreadPlan, LastFilesOfABatchTakeTheCoresTheEndedFilesLeave) {
 TEST(ThreadPlan, DescriptionNamesEveryCount) {
   const std::string text = DescribePlan(PlanThreads(8, FilesOf(kHD, 1), SettingsOf(kHD)));
   for (const char* line : {"cores: 8\n", "files at once: 1\n", "decoder threads: 6\n", "video encoder threads: automatic\n",
-                           "video encoders per output: 4\n", "filter graphs: 4\n", "filter threads: automatic\n",
+                           "video encoders per output: 2\n", "filter graphs: 4\n", "filter threads: automatic\n",
                            "probe threads: 1\n", "read-back threads: 8\n", "outputs decoded as written: no\n",
                            "decoded pictures queued: 2\n",
                            "decoded sounds queued: 64\n"})
