@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,25 +150,38 @@ ThreadPlan PlanOf(const ConversionJob& job, const Options& opt, const std::vecto
 // Every file is probed as it is added; the end time defaults to the source's end.
 // A file the probe rejects stays out of the job and counts as failed.
 // With -r, each folder among the files stands for the media files found under it, each
-// with its subfolder; the other files stay as given, with none.
-std::vector<std::string> ExpandFolders(Options& opt) {
-  if (!opt.recursive) return std::vector<std::string>(opt.files.size());
-  std::vector<std::string> files, subfolders;
+// with its subfolder and what the scan's probe found (not probed again); the other
+// files stay as given, with none.
+struct ExpandedFiles {
+  std::vector<std::string> subfolders;
+  std::vector<std::optional<ProbeResult>> probed;
+};
+
+ExpandedFiles ExpandFolders(Options& opt) {
+  ExpandedFiles expanded;
+  if (!opt.recursive) {
+    expanded.subfolders.resize(opt.files.size());
+    expanded.probed.resize(opt.files.size());
+    return expanded;
+  }
+  std::vector<std::string> files;
   for (const std::string& path : opt.files) {
     if (!IsFolder(path)) {
       files.push_back(path);
-      subfolders.emplace_back();
+      expanded.subfolders.emplace_back();
+      expanded.probed.emplace_back();
       continue;
     }
     const std::vector<FoundFile> found = ScanMediaFolder(path, PlanProbeThreads(UsableCores(), 0, ProbePurpose::kList, opt.jobs));
     if (found.empty()) std::fprintf(stderr, "%s\n", EscapeName("文件夹:" + path + " 中没有媒体文件").c_str());
     for (const FoundFile& file : found) {
       files.push_back(file.path);
-      subfolders.push_back(file.subfolder);
+      expanded.subfolders.push_back(file.subfolder);
+      expanded.probed.emplace_back(file.probe);
     }
   }
   opt.files = std::move(files);
-  return subfolders;
+  return expanded;
 }
 
 // A file whose subfolder of the output folder cannot be made fails with the reason, as
@@ -192,13 +206,28 @@ void FailUnmadeSubfolders(ProbedList& list, const std::string& outputFolder) {
   list.facts = std::move(facts);
 }
 
-ProbedList ProbeList(ConversionJob& job, const Options& opt, const std::vector<std::string>& subfolders) {
+ProbedList ProbeList(ConversionJob& job, const Options& opt, const ExpandedFiles& expanded) {
   ProbedList list;
-  // Probed at once before the list is built in order.
-  const std::vector<ProbeResult> results =
-      g_interrupted ? std::vector<ProbeResult>(opt.files.size())
-                    : ProbeMediaFiles(opt.files, PlanProbeThreads(UsableCores(), static_cast<int>(opt.files.size()),
-                                                                  ProbePurpose::kBeforeConversion, opt.jobs));
+  const std::vector<std::string>& subfolders = expanded.subfolders;
+  // Probed at once before the list is built in order; what a folder's scan probed is not
+  // probed again.
+  std::vector<ProbeResult> results(opt.files.size());
+  std::vector<std::string> unprobed;
+  std::vector<size_t> unprobedAt;
+  for (size_t i = 0; i < opt.files.size(); ++i) {
+    if (i < expanded.probed.size() && expanded.probed[i]) {
+      results[i] = *expanded.probed[i];
+    } else {
+      unprobed.push_back(opt.files[i]);
+      unprobedAt.push_back(i);
+    }
+  }
+  if (!g_interrupted && !unprobed.empty()) {
+    const std::vector<ProbeResult> probed = ProbeMediaFiles(
+        unprobed, PlanProbeThreads(UsableCores(), static_cast<int>(unprobed.size()), ProbePurpose::kBeforeConversion,
+                                   opt.jobs));
+    for (size_t k = 0; k < probed.size() && k < unprobedAt.size(); ++k) results[unprobedAt[k]] = probed[k];
+  }
   for (size_t i = 0; i < opt.files.size(); ++i) {
     const std::string& path = opt.files[i];
     ListedFile file;
@@ -328,8 +357,8 @@ int RunJob(ConversionJob& job, const Options& opt, ProbedList& list) {
 // output folder is made).
 int RunExplain(Options opt) {
   ConversionJob& job = TheProcessJob();
-  const std::vector<std::string> subfolders = ExpandFolders(opt);
-  ProbedList list = ProbeList(job, opt, subfolders);
+  const ExpandedFiles expanded = ExpandFolders(opt);
+  ProbedList list = ProbeList(job, opt, expanded);
   ApplyConversionParameters(job, opt.type, opt.positions);
   std::fputs(DescribePlan(PlanOf(job, opt, list.facts)).c_str(), stdout);
   return kExitOk;
@@ -339,12 +368,12 @@ int RunConvert(Options opt) {
   ConversionJob& job = TheProcessJob();
   g_stopRequest = &job.m_bStop;
   InstallStopHandlers();
-  const std::vector<std::string> subfolders = ExpandFolders(opt);
+  const ExpandedFiles expanded = ExpandFolders(opt);
   if (opt.files.size() > static_cast<size_t>(kMaxFiles)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, kMsgTooManyFiles);
     return kExitUsage;
   }
-  ProbedList list = ProbeList(job, opt, subfolders);
+  ProbedList list = ProbeList(job, opt, expanded);
   return RunJob(job, opt, list);
 }
 

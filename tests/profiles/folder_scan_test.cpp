@@ -4,11 +4,13 @@
 #include "profiles/folder_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,6 +135,40 @@ TEST(FolderScan, TheHeadlessConverterMirrorsAnAddedFolderAndKeepsSingleFilesFlat
   // Without -r a folder is no media file.
   TempDir none;
   EXPECT_EQ(test::RunProgram({TOVANTA_CLI_EXE, "-q", "-t", "5", "-o", none.path(), tree.root.string()}).exitCode, 1);
+}
+
+// What the scan probed is not probed again before the conversion: each media file of an
+// added folder is opened once (a folder of thousands on a network share reads each head once).
+TEST(FolderScan, EachFileFoundIsOpenedOnceBeforeTheConversion) {
+  TempDir root;
+  const std::string clip = test::Fixture("folder_clip_1s.avi", test::VideoSource(160, 120, 25, 1) + " " +
+                                         test::ToneSource(440, 44100, 1, 1) + " -c:v mpeg4 -c:a mp3");
+  fs::create_directories(root / "x");
+  fs::copy_file(clip, root / "a.avi");
+  fs::copy_file(clip, root / "x/b.avi");
+  test::WriteBytes(root / "notes.txt", "no media here\n");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::map<int, std::string> folders;
+  for (const std::string folder : {root.path(), root / "x"}) {
+    const int wd = inotify_add_watch(watch, folder.c_str(), IN_OPEN);
+    ASSERT_GE(wd, 0);
+    folders[wd] = folder;
+  }
+  const test::RunResult run = test::RunProgram({TOVANTA_CLI_EXE, "--explain", "-r", "-t", "5", root.path()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::map<std::string, int> opens;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len > 0) ++opens[folders[event->wd] + "/" + event->name];
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(opens[root / "a.avi"], 1);
+  EXPECT_EQ(opens[root / "x/b.avi"], 1);
 }
 
 TEST(FolderScan, ASubfolderThatCannotBeMadeFailsItsFilesAndTheRestConverts) {
