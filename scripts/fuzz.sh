@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the media fuzz target (clang 14, libFuzzer, AddressSanitizer +
 # UndefinedBehaviorSanitizer) into build-fuzz and runs it for SECONDS seconds, then the
-# bus reply target (what the sleep inhibitor reads from a bus) for a quarter of that,
-# from its saved replies.
+# bus reply target (what the sleep inhibitor reads from a bus) and the kept list target
+# (the window's list file, which anything may have written) for a quarter of that each,
+# from their saved inputs.
 # Usage: scripts/fuzz.sh SECONDS [libFuzzer options...]
 # The corpus grows in build-fuzz/fuzz-corpus (kept between runs, seeded each run from
 # scripts/fuzz-seeds.sh); crashes, hangs and sanitizer reports land in build-fuzz/findings/
@@ -20,9 +21,9 @@ jobs=$(nproc)
 
 start=$SECONDS
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOVANTA_SANITIZE=address,undefined -DTOVANTA_FUZZ=ON -DTOVANTA_BUILD_UI=OFF \
+  -DTOVANTA_SANITIZE=address,undefined -DTOVANTA_FUZZ=ON -DTOVANTA_BUILD_UI=ON \
   -DTOVANTA_BUILD_TESTS=ON -DTOVANTA_REQUIRE_TESTS=ON >/dev/null
-cmake --build "$dir" -j"$jobs" --target tovanta_fuzz_media tovanta_fuzz_dbus_reply
+cmake --build "$dir" -j"$jobs" --target tovanta_fuzz_media tovanta_fuzz_dbus_reply tovanta_fuzz_kept_list
 built=$SECONDS
 
 corpus=$dir/fuzz-corpus
@@ -49,11 +50,20 @@ if ((status == 0)); then
     { status=$?; log=$bus_log; }
 fi
 bus_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$bus_log" 2>/dev/null | tail -n 1)
+# The kept lists: a corpus of its own, seeded from the saved lists (read only).
+mkdir -p "$dir/fuzz-corpus-kept"
+kept_log=$dir/fuzz-kept.log
+if ((status == 0)); then
+  QT_QPA_PLATFORM=offscreen "$dir/tovanta_fuzz_kept_list" -max_total_time="$bus_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$findings/" -print_final_stats=1 "$dir/fuzz-corpus-kept" tests/fuzz/kept_lists >"$kept_log" 2>&1 ||
+    { status=$?; log=$kept_log; }
+fi
+kept_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$kept_log" 2>/dev/null | tail -n 1)
 found=$(find "$findings" -maxdepth 1 -type f -newer "$dir/fuzz-run-started" \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
 if ((status != 0 || found != 0)); then
   tail -n 80 "$log"
-  echo "fuzz: FAILED after ${runs:-?} media inputs and ${bus_runs:-0} bus replies (status $status); findings in $findings:"
+  echo "fuzz: FAILED after ${runs:-?} media inputs, ${bus_runs:-0} bus replies and ${kept_runs:-0} kept lists (status $status); findings in $findings:"
   ls -l "$findings"
   exit 1
 fi
-echo "fuzz: ${runs:-?} media inputs in $seconds s, corpus $(find "$corpus" -type f | wc -l) files; ${bus_runs:-?} bus replies in $bus_seconds s; no finding (build $((built - start)) s, run $((SECONDS - built)) s)"
+echo "fuzz: ${runs:-?} media inputs in $seconds s, corpus $(find "$corpus" -type f | wc -l) files; ${bus_runs:-?} bus replies and ${kept_runs:-?} kept lists in $bus_seconds s each; no finding (build $((built - start)) s, run $((SECONDS - built)) s)"
