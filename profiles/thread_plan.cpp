@@ -29,6 +29,8 @@ constexpr int64_t kFilterGraphsFromPixels = 640 * 480;
 // the same speed).
 constexpr int kMostDecoderThreads = 10;
 constexpr int kMostReadBackThreads = 8;
+// Filter graphs the plan gives a file alone (a job may ask for up to kMostFilterGraphs).
+constexpr int kMostGraphsAlone = 4;
 
 // The frame threads of the decoder of a file that converts alone. On two or three cores
 // the library's own rule, one per core and one: fewer slow the decoding that the other
@@ -150,9 +152,13 @@ ThreadPlan PlanThreads(int cores, const std::vector<PlanFile>& files, const Plan
   // Several graphs for a file that converts alone; files at once fill the cores anyway.
   // H.264's encoder takes the cores with frame threads of its own and is the slower part:
   // two graphs keep it fed, and each further one holds a large picture more (1080p into
-  // type 10 on 8 cores: 4 graphs 225.6 MB, 2 graphs 218.5 MB, the tool 223.8 MB).
+  // type 10 on 8 cores: 4 graphs 225.6 MB, 2 graphs 218.5 MB, the tool 223.8 MB). The
+  // native encoders' two keep up with four graphs; more only hold pictures and take cores
+  // from the decoder (on 15 cores 4 graphs against 7: 1080p into type 3 0.96x the time,
+  // into type 0 0.96x, sd.avi into types 3 and 0 0.94x and 0.95x, each 3-6 MB lighter;
+  // 3 graphs: sd.avi into type 3 1.06x).
   if (video && plan.filesAtOnce == 1 && plan.cores >= 4 && LargestSource(files) >= kFilterGraphsFromPixels)
-    plan.filterGraphs = std::clamp(plan.cores / 2, 2, settings.videoCodec == codec::kH264 ? 2 : kMostFilterGraphs);
+    plan.filterGraphs = std::clamp(plan.cores / 2, 2, settings.videoCodec == codec::kH264 ? 2 : kMostGraphsAlone);
 
   if (overrides.filterGraphs > 0) plan.filterGraphs = std::min(overrides.filterGraphs, kMostFilterGraphs);
 

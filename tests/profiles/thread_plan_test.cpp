@@ -85,10 +85,10 @@ TEST(ThreadPlan, TableOfCoresKindsAndCounts) {
       {8, kHD, 1, 1, 6, 0, 2, 4},      {8, kHD, 20, 10, 1, 1, 1, 1},
       {8, kAudio, 1, 1, 6, 0, 1, 1},   {8, kAudio, 10, 10, 1, 1, 1, 1},
       {15, kSD, 1, 1, 9, 0, 1, 2},    {15, kSD, 20, 8, 1, 1, 1, 1},
-      {15, kHD, 1, 1, 9, 0, 2, 7},    {15, kHD, 20, 10, 1, 1, 1, 1},
+      {15, kHD, 1, 1, 9, 0, 2, 4},    {15, kHD, 20, 10, 1, 1, 1, 1},
       {15, kAudio, 1, 1, 9, 0, 1, 1}, {15, kAudio, 10, 10, 1, 1, 1, 1},
       {64, kSD, 1, 1, 10, 0, 1, 2},    {64, kSD, 20, 8, 8, 8, 1, 1},
-      {64, kHD, 1, 1, 10, 0, 2, 8},    {64, kHD, 20, 10, 6, 6, 2, 1},
+      {64, kHD, 1, 1, 10, 0, 2, 4},    {64, kHD, 20, 10, 6, 6, 2, 1},
       {64, kAudio, 1, 1, 10, 0, 1, 1}, {64, kAudio, 10, 10, 6, 6, 1, 1},
   };
   for (const Row& r : rows) {
@@ -158,8 +158,9 @@ TEST(ThreadPlan, FilesAtOnceFromTheTypeTheFrameSizeAndTheCores) {
 }
 
 // Several encoders only for the native one-core encoders but H.263, on four cores or
-// more per file, for pictures of at least 176x144 (two below 640x480); several graphs only for a file alone,
-// on four cores or more, from sources of at least 640x480 (an unknown size counts as large).
+// more per file, for pictures of at least 176x144 (two below 640x480); several graphs
+// (half the cores, at most four) only for a file alone, on four cores or more, from
+// sources of at least 640x480 (an unknown size counts as large).
 TEST(ThreadPlan, EncodersAndGraphsWhereOneCannotUseTheCores) {
   const struct Row {
     int codec, width, height, cores, encoders;
@@ -193,7 +194,8 @@ TEST(ThreadPlan, EncodersAndGraphsWhereOneCannotUseTheCores) {
   const struct {
     int width, height, cores, graphs;
   } graphRows[] = {
-      {1920, 1080, 16, 8}, {1920, 1080, 15, 7}, {1280, 720, 4, 2}, {640, 480, 8, 4}, {3840, 2160, 64, 8},
+      {1920, 1080, 16, 4}, {1920, 1080, 15, 4}, {1280, 720, 4, 2}, {640, 480, 8, 4}, {3840, 2160, 64, 4},
+      {1920, 1080, 6, 3},
       {1920, 1080, 3, 1},  {1920, 1080, 2, 1},  {640, 360, 16, 1}, {320, 240, 16, 1}, {0, 0, 8, 4},
   };
   for (const auto& r : graphRows) {
