@@ -243,11 +243,12 @@ bool OutputWriter::SetUp(const Sources& sources) {
   if (!OpenOutputFile()) return false;
   ret = avformat_write_header(m_output.get(), nullptr);
   if (ret < 0) return Fail("writing the output header", ret);
-  // Where the plan says so, what is read back is decoded beside the conversion as it is
-  // written; the read-back then only compares the file with it.
-  if (m_job.m_bVerifyOutputs && m_outputCreated && m_job.m_plan.checkAsWritten) {
+  // Where the plan says so, the sound of an output without pictures is decoded beside
+  // the conversion as it is written; the read-back then only compares the file with it.
+  if (m_job.m_bVerifyOutputs && m_outputCreated && m_job.m_plan.checkAsWritten && !m_video.m_output &&
+      m_audio.m_output) {
     try {
-      m_written = std::make_unique<WrittenPackets>(m_video.m_output, m_audio.m_output);
+      m_written = std::make_unique<WrittenPackets>(m_audio.m_output);
     } catch (const std::bad_alloc&) {
       m_written.reset();  // the file is then read back whole
     }

@@ -110,7 +110,7 @@ bool OutputWriter::WritePacket(AVPacket* packet, AVRational from, OutputStream& 
   }
   av_packet_rescale_ts(packet, from, stream->time_base);
   packet->stream_index = stream->index;
-  if (m_written) m_written->Add(packet, &path == &m_video);
+  if (m_written) m_written->Add(packet);
   int ret = av_interleaved_write_frame(m_output.get(), packet);
   av_packet_unref(packet);
   if (ret < 0) return Fail("writing the output", ret);  // a full disk or another write error

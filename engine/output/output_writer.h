@@ -82,7 +82,7 @@ class OutputWriter {
   // The packets written of the pictures (0 without them).
   int64_t VideoPacketsWritten() const { return m_video.m_output ? m_video.m_packetsWritten : 0; }
   // After Close(true): what the packets gave as they were decoded on their way into the
-  // file (null where the job reads no output back), for the read-back.
+  // file (null where the sound is not decoded so), for the read-back.
   std::unique_ptr<WrittenPackets> TakeWrittenPackets() { return std::move(m_written); }
 
  private:

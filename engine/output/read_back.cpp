@@ -485,135 +485,76 @@ bool LastsTheRange(const StreamReading& s, double atLeast, double range, Failure
   return LastsTheRange(s.kind, s.Length(), s.longestFrame, atLeast, range, failure);
 }
 
-// The verdict from the file's packets compared with what their writer decoded: a pass
-// where every packet of each stream checked is one written, in order and with the same
-// bytes, and the stream lasts what it must by the file's own times. In any other case,
-// a failure included, nothing: the file is then decoded whole, and a failure's reason
-// is always the decoders'.
+// The verdict from the file's sound packets compared with what their writer decoded (an
+// output without pictures): a pass where every packet is one written, in order and with
+// the same bytes, and the sound lasts what it must. In any other case, a failure
+// included, nothing: the file is then decoded whole, and a failure's reason is always
+// the decoders'.
 std::optional<ReadBackResult> ComparedWithWritten(AVFormatContext* ctx, const WrittenDigest& written,
                                                   const ReadBackExpectation& expected) {
-  if (!written.usable || avformat_find_stream_info(ctx, nullptr) < 0) return std::nullopt;
-  struct Compared {
-    const char* kind;
-    const WrittenStream* written;
-    bool wanted;
-    int index = -1;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int nalLengthSize = 0;
-    AVRational timeBase{1, 1};
-    size_t next = 0;  // the next written packet
-    // Pictures: their times as a decoder gives them (each packet one picture, in order).
-    double framePeriod = 0.0;
-    bool any = false;
-    bool byDts = false;  // the packets carry decoding times only (AVI)
-    int64_t lastPts = 0;
-    double first = 0.0, end = 0.0, longestFrame = 0.0;
-    // Sound: the samples the container's reader says to leave out.
-    int64_t leftOut = 0;
-    // Set-up bytes the reader took from the stream's first packet (none were written
-    // apart from it): they must be found there.
-    bool setUpInFirstPacket = false;
-    const uint8_t* setUp = nullptr;
-    size_t setUpSize = 0;
-  };
-  Compared video{"video", &written.video, expected.video}, audio{"audio", &written.audio, expected.audio};
+  const WrittenStream& w = written.audio;
+  if (!written.usable || expected.video || !expected.audio || !w.present || !w.clean ||
+      avformat_find_stream_info(ctx, nullptr) < 0)
+    return std::nullopt;
+  int index = -1;
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-    AVStream* st = ctx->streams[i];
-    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
-    const AVMediaType type = st->codecpar->codec_type;
-    Compared* c = type == AVMEDIA_TYPE_VIDEO ? &video : type == AVMEDIA_TYPE_AUDIO ? &audio : nullptr;
-    if (!c || c->index >= 0 || !c->wanted) continue;
-    const WrittenStream& w = *c->written;
-    if (!w.present || !w.clean) return std::nullopt;
-    if (w.setUp.empty() && st->codecpar->extradata_size > 0) {
-      c->setUpInFirstPacket = true;
-      c->setUp = st->codecpar->extradata;
-      c->setUpSize = static_cast<size_t>(st->codecpar->extradata_size);
-      while (c->setUpSize > 0 && c->setUp[c->setUpSize - 1] == 0) --c->setUpSize;
-    } else if (!SameSetUp(w.codec, w.setUp, st->codecpar)) {
-      return std::nullopt;
-    }
-    if (c == &video) {
-      if (!ParallelRuns::PicturesDecodeApart(st) || w.frames != static_cast<int64_t>(w.packets.size()))
-        return std::nullopt;
-      const AVRational rate = av_guess_frame_rate(ctx, st, nullptr);
-      if (rate.num > 0 && rate.den > 0) c->framePeriod = av_q2d(av_inv_q(rate));
-    }
-    c->index = static_cast<int>(i);
-    c->codec = st->codecpar->codec_id;
-    c->nalLengthSize = NalLengthSize(st->codecpar);
-    c->timeBase = st->time_base;
+    const AVStream* st = ctx->streams[i];
+    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    index = static_cast<int>(i);
+    break;
   }
-  if ((video.wanted && video.index < 0) || (audio.wanted && audio.index < 0)) return std::nullopt;
+  if (index < 0) return std::nullopt;
+  const AVCodecParameters* par = ctx->streams[index]->codecpar;
+  // Set-up bytes the reader took from the stream's first packet (none were written apart
+  // from it) must be found there.
+  const uint8_t* setUp = nullptr;
+  size_t setUpSize = 0;
+  if (w.setUp.empty() && par->extradata_size > 0) {
+    setUp = par->extradata;
+    setUpSize = static_cast<size_t>(par->extradata_size);
+    while (setUpSize > 0 && setUp[setUpSize - 1] == 0) --setUpSize;
+  } else if (!SameSetUp(w.codec, w.setUp, par)) {
+    return std::nullopt;
+  }
 
   PacketPtr packet(av_packet_alloc());
   if (!packet) return std::nullopt;
+  size_t next = 0;       // the next written packet
+  int64_t leftOut = 0;   // the samples the container's reader says to leave out
   int ret;
   while ((ret = av_read_frame(ctx, packet.get())) >= 0) {
-    Compared* c = packet->stream_index == video.index ? &video : packet->stream_index == audio.index ? &audio : nullptr;
     bool same = true;
-    if (c) {
-      const std::vector<uint64_t>& packets = c->written->packets;
-      same = c->next < packets.size() &&
-             PacketDigest(c->codec, c->nalLengthSize, packet->data, packet->size) == packets[c->next];
-      if (same && c->next == 0 && c->setUpInFirstPacket) {
+    if (packet->stream_index == index) {
+      same = next < w.packets.size() && PacketDigest(packet->data, packet->size) == w.packets[next];
+      if (same && next == 0 && setUp) {
         const uint8_t* begin = packet->data;
         const uint8_t* end = begin + std::max(packet->size, 0);
-        same = std::search(begin, end, c->setUp, c->setUp + c->setUpSize) != end;
+        same = std::search(begin, end, setUp, setUp + setUpSize) != end;
       }
-      ++c->next;
-    }
-    if (same && c == &video) {
-      // A decoder gives each picture its packet's time while those times rise: the
-      // presentation time, or the decoding time where no packet has the other.
-      if (!video.any) video.byDts = packet->pts == AV_NOPTS_VALUE;
-      const int64_t pts = video.byDts ? packet->dts : packet->pts;
-      same = (video.byDts ? packet->pts == AV_NOPTS_VALUE : true) && pts != AV_NOPTS_VALUE &&
-             (!video.any || pts > video.lastPts);
-      const double start = pts * av_q2d(video.timeBase);
-      const double period = packet->duration > 0 ? packet->duration * av_q2d(video.timeBase) : video.framePeriod;
-      if (!video.any || start < video.first) video.first = start;
-      if (!video.any || start + period > video.end) video.end = start + period;
-      video.longestFrame = std::max(video.longestFrame, period);
-      video.lastPts = pts;
-      video.any = true;
-    } else if (same && c == &audio) {
       size_t size = 0;
       const uint8_t* skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
-      if (packet->flags & AV_PKT_FLAG_DISCARD) {
+      if (same && (packet->flags & AV_PKT_FLAG_DISCARD)) {
         // A packet the reader marks to leave out: its decoder drops the frame it gives,
         // and what the packet says to skip is skipped with it.
-        const WrittenStream& w = *audio.written;
-        same = w.eachPacketOneFrame && audio.next - 1 < w.packetSamples.size();
-        if (same) audio.leftOut += w.packetSamples[audio.next - 1];
-      } else if (skip && size >= 10) {
-        audio.leftOut += int64_t(AV_RL32(skip)) + int64_t(AV_RL32(skip + 4));
+        same = w.eachPacketOneFrame && next < w.packetSamples.size();
+        if (same) leftOut += w.packetSamples[next];
+      } else if (same && skip && size >= 10) {
+        leftOut += int64_t(AV_RL32(skip)) + int64_t(AV_RL32(skip + 4));
       }
+      ++next;
     }
     av_packet_unref(packet.get());
     if (!same) return std::nullopt;
   }
-  if (ret != AVERROR_EOF) return std::nullopt;
+  const int64_t samples = w.samples - leftOut;
+  if (ret != AVERROR_EOF || next != w.packets.size() || samples <= 0 || w.sampleRate <= 0) return std::nullopt;
 
   ReadBackResult result;
   Failure failure;
-  if (video.wanted) {
-    if (video.next != video.written->packets.size() || !video.any) return std::nullopt;
-    result.videoSeconds = video.end - video.first;
-    if (expected.range >= 0.0 && !LastsTheRange("video", result.videoSeconds, video.longestFrame,
-                                                expected.videoAtLeast, expected.range, &failure))
-      return std::nullopt;
-    if (expected.videoPackets >= 0 && static_cast<int64_t>(video.next) < expected.videoPackets) return std::nullopt;
-  }
-  if (audio.wanted) {
-    const WrittenStream& w = *audio.written;
-    const int64_t samples = w.samples - audio.leftOut;
-    if (audio.next != w.packets.size() || samples <= 0 || w.sampleRate <= 0) return std::nullopt;
-    result.audioSeconds = double(samples) / w.sampleRate;
-    if (expected.range >= 0.0 && !LastsTheRange("audio", result.audioSeconds, w.longestFrame,
-                                                expected.audioAtLeast, expected.range, &failure))
-      return std::nullopt;
-  }
+  result.audioSeconds = double(samples) / w.sampleRate;
+  if (expected.range >= 0.0 && !LastsTheRange("audio", result.audioSeconds, w.longestFrame, expected.audioAtLeast,
+                                              expected.range, &failure))
+    return std::nullopt;
   result.ok = true;
   result.compared = true;
   return result;

@@ -7,10 +7,6 @@
 
 #include "engine/output/check_decoder.h"
 
-extern "C" {
-#include <libavutil/intreadwrite.h>
-}
-
 namespace tovanta {
 
 namespace {
@@ -43,129 +39,15 @@ class Digest {
   uint64_t m_h = 0xcbf29ce484222325ull;
 };
 
-size_t WithoutTrailingZeros(const uint8_t* p, size_t n) {
-  while (n > 0 && p[n - 1] == 0) --n;
-  return n;
-}
-
-// Calls unit(p, n) for each H.264 unit, its trailing zero bytes left out (they belong to
-// the framing, not to the unit). False where the bytes do not parse as that framing.
-template <typename Unit>
-bool ForEachUnit(int lengthSize, const uint8_t* data, size_t size, const Unit& unit) {
-  if (lengthSize == 0) {
-    // Start codes: 00 00 01, any zero bytes before one being the last unit's trailing ones.
-    size_t i = 0;
-    auto next = [&](size_t from) {
-      for (size_t k = from; k + 3 <= size; ++k)
-        if (data[k] == 0 && data[k + 1] == 0 && data[k + 2] == 1) return k;
-      return size;
-    };
-    i = next(0);
-    if (i == size) return false;
-    while (i < size) {
-      const size_t start = i + 3;
-      const size_t end = next(start);
-      unit(data + start, WithoutTrailingZeros(data + start, end - start));
-      i = end;
-    }
-    return true;
-  }
-  size_t i = 0;
-  while (i < size) {
-    if (size - i < static_cast<size_t>(lengthSize)) return false;
-    size_t n = 0;
-    for (int k = 0; k < lengthSize; ++k) n = (n << 8) | data[i + static_cast<size_t>(k)];
-    i += static_cast<size_t>(lengthSize);
-    if (n > size - i) return false;
-    unit(data + i, WithoutTrailingZeros(data + i, n));
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
-int NalLengthSize(const AVCodecParameters* par) {
-  if (par->codec_id != AV_CODEC_ID_H264 || par->extradata_size < 7 || par->extradata[0] != 1) return 0;
-  return (par->extradata[4] & 3) + 1;
-}
-
-uint64_t PacketDigest(AVCodecID codec, int nalLengthSize, const uint8_t* data, int size) {
+uint64_t PacketDigest(const uint8_t* data, int size) {
   Digest d;
   const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
-  if (codec == AV_CODEC_ID_H264) {
-    Digest units;
-    uint64_t count = 0;
-    const bool parsed = ForEachUnit(nalLengthSize, data, n, [&](const uint8_t* p, size_t len) {
-      units.AddNumber(len);
-      units.Add(p, len);
-      ++count;
-    });
-    if (parsed) {
-      d.AddNumber(count);
-      d.AddNumber(units.Value());
-      return d.Value();
-    }
-    d.AddNumber(~uint64_t(0));  // as bytes, unlike any parsed one
-  }
   d.AddNumber(n);
   d.Add(data, n);
   return d.Value();
 }
-
-namespace {
-
-// The digest of H.264 set-up bytes: its parameter sets, sequence ones first, whether
-// stored as an avcC record or as units with start codes.
-uint64_t ParameterSetsDigest(const uint8_t* x, size_t n) {
-  Digest d;
-  std::vector<std::pair<const uint8_t*, size_t>> sets[2];
-  auto keep = [&](const uint8_t* p, size_t len) {
-    if (len == 0) return;
-    const int type = p[0] & 0x1f;
-    if (type == 7 || type == 8) sets[type - 7].emplace_back(p, len);
-  };
-  bool parsed = false;
-  if (n >= 7 && x[0] == 1) {
-    size_t i = 5;
-    parsed = true;
-    for (int kind = 0; kind < 2 && parsed; ++kind) {
-      if (i >= n) {
-        parsed = false;
-        break;
-      }
-      const int count = kind == 0 ? (x[i] & 0x1f) : x[i];
-      ++i;
-      for (int k = 0; k < count; ++k) {
-        if (i + 2 > n || i + 2 + AV_RB16(x + i) > n) {
-          parsed = false;
-          break;
-        }
-        const size_t len = AV_RB16(x + i);
-        keep(x + i + 2, WithoutTrailingZeros(x + i + 2, len));
-        i += 2 + len;
-      }
-    }
-  } else if (n > 0) {
-    parsed = ForEachUnit(0, x, n, keep);
-  }
-  if (!parsed) {
-    d.AddNumber(~uint64_t(0));
-    d.AddNumber(n);
-    if (n > 0) d.Add(x, n);
-    return d.Value();
-  }
-  for (const auto& kind : sets) {
-    d.AddNumber(kind.size());
-    for (const auto& [p, len] : kind) {
-      d.AddNumber(len);
-      d.Add(p, len);
-    }
-  }
-  return d.Value();
-}
-
-}  // namespace
 
 bool SameSetUp(AVCodecID codec, const std::vector<uint8_t>& written, const AVCodecParameters* file) {
   if (file->codec_id != codec) return false;
@@ -176,8 +58,6 @@ bool SameSetUp(AVCodecID codec, const std::vector<uint8_t>& written, const AVCod
     case AV_CODEC_ID_MP3:
     case AV_CODEC_ID_PCM_S16LE:
       return true;
-    case AV_CODEC_ID_H264:
-      return ParameterSetsDigest(x, n) == ParameterSetsDigest(written.data(), written.size());
     default:
       break;
   }
@@ -185,11 +65,9 @@ bool SameSetUp(AVCodecID codec, const std::vector<uint8_t>& written, const AVCod
   return std::all_of(x + written.size(), x + n, [](uint8_t b) { return b == 0; });
 }
 
-WrittenPackets::WrittenPackets(const AVStream* video, const AVStream* audio) {
+WrittenPackets::WrittenPackets(const AVStream* audio) {
   m_frame.reset(av_frame_alloc());
-  if (!m_frame) m_usable = false;
-  if (m_usable && video) m_usable = Open(m_video, video);
-  if (m_usable && audio) m_usable = Open(m_audio, audio);
+  m_usable = m_frame && audio && Open(audio);
   if (!m_usable) return;
   try {
     m_worker = std::thread([this] { Work(); });
@@ -208,19 +86,17 @@ WrittenPackets::~WrittenPackets() {
   if (m_worker.joinable()) m_worker.join();
 }
 
-bool WrittenPackets::Open(Stream& s, const AVStream* st) {
+bool WrittenPackets::Open(const AVStream* st) {
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec || OpenCheckDecoder(st, codec, 1, false, s.decoder) < 0) return false;
-  s.written.present = true;
-  s.written.codec = st->codecpar->codec_id;
+  if (!codec || OpenCheckDecoder(st, codec, 1, false, m_decoder) < 0) return false;
+  m_written.present = true;
+  m_written.codec = st->codecpar->codec_id;
   if (st->codecpar->extradata && st->codecpar->extradata_size > 0)
-    s.written.setUp.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
-  s.nalLengthSize = NalLengthSize(st->codecpar);
-  s.timeBase = st->time_base;
+    m_written.setUp.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
   return true;
 }
 
-void WrittenPackets::Add(const AVPacket* packet, bool video) {
+void WrittenPackets::Add(const AVPacket* packet) {
   if (!m_worker.joinable()) return;
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_lost) return;
@@ -228,7 +104,7 @@ void WrittenPackets::Add(const AVPacket* packet, bool video) {
     // The decoding is far behind (the cores are busy with the conversion, which never
     // waits for it): it stops here, and the file is read back whole.
     m_lost = true;
-    std::deque<Queued>().swap(m_queue);
+    std::deque<PacketPtr>().swap(m_queue);
     m_queuedBytes = 0;
     return;
   }
@@ -243,7 +119,7 @@ void WrittenPackets::Add(const AVPacket* packet, bool video) {
   copy->flags &= ~AV_PKT_FLAG_DISCARD;
   const size_t bytes = static_cast<size_t>(std::max(copy->size, 0));
   try {
-    m_queue.push_back({std::move(copy), video});
+    m_queue.push_back(std::move(copy));
   } catch (const std::bad_alloc&) {
     m_lost = true;
     return;
@@ -254,34 +130,30 @@ void WrittenPackets::Add(const AVPacket* packet, bool video) {
   if (wake) m_wake.notify_one();
 }
 
-void WrittenPackets::Decode(Stream& s, const AVPacket* packet) {
-  WrittenStream& w = s.written;
-  if (packet) w.packets.push_back(PacketDigest(w.codec, s.nalLengthSize, packet->data, packet->size));
+void WrittenPackets::Decode(const AVPacket* packet) {
+  WrittenStream& w = m_written;
+  if (packet) w.packets.push_back(PacketDigest(packet->data, packet->size));
   if (!w.clean) return;
-  const bool sound = s.decoder->codec_type == AVMEDIA_TYPE_AUDIO;
   int frames = 0;
   int64_t samples = 0;
-  int ret = avcodec_send_packet(s.decoder.get(), packet);
+  int ret = avcodec_send_packet(m_decoder.get(), packet);
   while (ret >= 0) {
-    ret = avcodec_receive_frame(s.decoder.get(), m_frame.get());
+    ret = avcodec_receive_frame(m_decoder.get(), m_frame.get());
     if (ret < 0) break;
     if (m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT)) w.clean = false;
-    ++w.frames;
     ++frames;
-    if (sound) {
-      samples += m_frame->nb_samples;
-      w.samples += m_frame->nb_samples;
-      w.sampleRate = m_frame->sample_rate;
-      if (m_frame->sample_rate > 0)
-        w.longestFrame = std::max(w.longestFrame, double(m_frame->nb_samples) / m_frame->sample_rate);
-    }
+    samples += m_frame->nb_samples;
+    w.samples += m_frame->nb_samples;
+    w.sampleRate = m_frame->sample_rate;
+    if (m_frame->sample_rate > 0)
+      w.longestFrame = std::max(w.longestFrame, double(m_frame->nb_samples) / m_frame->sample_rate);
     av_frame_unref(m_frame.get());
   }
   if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) w.clean = false;
-  if (sound && packet) {
+  if (packet) {
     if (frames != 1) w.eachPacketOneFrame = false;
     w.packetSamples.push_back(static_cast<int32_t>(samples));
-  } else if (sound && frames != 0) {
+  } else if (frames != 0) {
     w.eachPacketOneFrame = false;  // the decoder held frames back
   }
 }
@@ -291,7 +163,7 @@ void WrittenPackets::Work() {
     for (;;) {
       // The packets are taken a batch at a time: a wake-up per packet would cost the
       // writer more than their decoding.
-      std::deque<Queued> batch;
+      std::deque<PacketPtr> batch;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait(lock, [this] { return m_closed || m_finished || BatchWaits(); });
@@ -300,9 +172,9 @@ void WrittenPackets::Work() {
         if (m_lost) continue;
       }
       size_t bytes = 0;
-      for (const Queued& item : batch) {
-        bytes += static_cast<size_t>(std::max(item.packet->size, 0));
-        if (m_usable) Decode(item.video ? m_video : m_audio, item.packet.get());
+      for (const PacketPtr& packet : batch) {
+        bytes += static_cast<size_t>(std::max(packet->size, 0));
+        if (m_usable) Decode(packet.get());
       }
       batch.clear();
       {
@@ -310,10 +182,7 @@ void WrittenPackets::Work() {
         m_queuedBytes = m_lost ? 0 : m_queuedBytes - bytes;
       }
     }
-    if (m_usable && !m_closed) {
-      for (Stream* s : {&m_video, &m_audio})
-        if (s->decoder) Decode(*s, nullptr);
-    }
+    if (m_usable && !m_closed) Decode(nullptr);
   } catch (const std::bad_alloc&) {
     // Nothing may leave this thread: without the digests the file is read back whole.
     m_usable = false;
@@ -331,8 +200,7 @@ WrittenDigest WrittenPackets::Finish() {
   m_worker.join();
   digest.usable = m_usable && !m_lost;
   if (!digest.usable) return digest;
-  digest.video = std::move(m_video.written);
-  digest.audio = std::move(m_audio.written);
+  digest.audio = std::move(m_written);
   return digest;
 }
 

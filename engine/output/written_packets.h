@@ -1,5 +1,5 @@
-// The packets of one output decoded on their way into the file, on a thread of their own
-// beside the conversion, each with a digest of its bytes. Once the file is written, the
+// The sound packets of an output without pictures decoded on their way into the file, on
+// a thread of their own beside the conversion, each with a digest of its bytes. Once the file is written, the
 // read-back then demuxes it and compares each packet's bytes with what was decoded: where
 // every one matches, decoding the file again would give the same frames, so its verdict
 // comes from the file's own times and these figures. Anything else (a packet that differs,
@@ -18,66 +18,50 @@
 
 namespace tovanta {
 
-// What one stream's packets gave as they were written.
+// What the sound's packets gave as they were written.
 struct WrittenStream {
   bool present = false;
   AVCodecID codec = AV_CODEC_ID_NONE;
   std::vector<uint8_t> setUp;     // the decoder's set-up bytes (the stream's extradata)
   std::vector<uint64_t> packets;  // digest of each packet (PacketDigest), in the order written
   bool clean = true;              // every packet decoded without an error or a damaged frame
-  int64_t frames = 0;             // frames decoded
-  int64_t samples = 0;            // sound: samples decoded
-  // Sound: the samples each packet gave as it was sent, where every packet gave exactly
+  int64_t samples = 0;            // samples decoded
+  // The samples each packet gave as it was sent, where every packet gave exactly
   // one frame then (eachPacketOneFrame), so that a packet the reader leaves out is known.
   std::vector<int32_t> packetSamples;
   bool eachPacketOneFrame = true;
   int sampleRate = 0;
-  double longestFrame = 0.0;      // sound: the longest frame, seconds
+  double longestFrame = 0.0;      // the longest frame, seconds
 };
 
 struct WrittenDigest {
   bool usable = false;  // every packet written was decoded (nothing lost to a shortage)
-  WrittenStream video, audio;
+  WrittenStream audio;
 };
 
-// The length prefix of an H.264 stream's packets from its set-up bytes: 0 for start
-// codes (Annex B), else 1 to 4 bytes.
-int NalLengthSize(const AVCodecParameters* par);
-// A packet's digest, the same whichever way the container frames H.264's units (start
-// codes as the encoder gives them, or length prefixes as MP4 stores them).
-uint64_t PacketDigest(AVCodecID codec, int nalLengthSize, const uint8_t* data, int size);
+// A packet's digest: of its size and bytes.
+uint64_t PacketDigest(const uint8_t* data, int size);
 // Whether the file's stream sets its decoder up as the written set-up bytes did: the same
-// bytes, to zero bytes a container pads them with; H.264's parameter sets however framed
-// (an encoder's SEI beside them sets nothing up); any for the codecs whose decoders read
+// bytes, to zero bytes a container pads them with; any for the codecs whose decoders read
 // none (MPEG audio, PCM).
 bool SameSetUp(AVCodecID codec, const std::vector<uint8_t>& written, const AVCodecParameters* file);
 
 class WrittenPackets {
  public:
-  // The output's streams once its header is written (either may be null).
-  WrittenPackets(const AVStream* video, const AVStream* audio);
+  // The output's sound stream once its header is written.
+  explicit WrittenPackets(const AVStream* audio);
   ~WrittenPackets();
   WrittenPackets(const WrittenPackets&) = delete;
   WrittenPackets& operator=(const WrittenPackets&) = delete;
 
   // Takes a reference to the packet as it goes to the muxer (its stream's time base).
   // The writer never waits: where the decoding falls far behind, it stops.
-  void Add(const AVPacket* packet, bool video);
-  // Decodes what is left and gives what the streams gave (usable false where a packet
+  void Add(const AVPacket* packet);
+  // Decodes what is left and gives what the sound gave (usable false where a packet
   // could not be decoded for want of memory or a thread).
   WrittenDigest Finish();
 
  private:
-  struct Stream {
-    WrittenStream written;
-    CodecContextPtr decoder;
-    int nalLengthSize = 0;
-    AVRational timeBase{1, 1};
-  };
-  struct Queued {
-    PacketPtr packet;
-    bool video;
-  };
   // Packets, or bytes, queued before the decoding thread wakes.
   static constexpr size_t kWakeAt = 32;
   static constexpr size_t kWakeAtBytes = 1u << 20;
@@ -85,16 +69,17 @@ class WrittenPackets {
   static constexpr size_t kMostQueuedBytes = 64u << 20;
 
   bool BatchWaits() const { return m_queue.size() >= kWakeAt || m_queuedBytes >= kWakeAtBytes; }
-  bool Open(Stream& s, const AVStream* st);
+  bool Open(const AVStream* st);
   void Work();
-  void Decode(Stream& s, const AVPacket* packet);
+  void Decode(const AVPacket* packet);
 
-  Stream m_video, m_audio;
+  WrittenStream m_written;
+  CodecContextPtr m_decoder;
   FramePtr m_frame;
   bool m_usable = true;  // the worker's: nothing lost so far
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::deque<Queued> m_queue;
+  std::deque<PacketPtr> m_queue;
   size_t m_queuedBytes = 0;
   bool m_closed = false;
   bool m_lost = false;   // the writer's: a packet could not be queued

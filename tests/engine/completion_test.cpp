@@ -57,8 +57,8 @@ TEST(ReadBackBeforePublishing, AnOutputThatDoesNotLastTheRangeFailsAndLeavesNoth
 
 TEST(ReadBackBeforePublishing, AnOutputSpoiledAfterItWasWrittenIsDecodedWholeAndFails) {
   // Bytes of the written file changed before it is read back (as by a failing disk):
-  // its packets no longer match those decoded on their way in, so it is decoded whole,
-  // which finds the damage where decoding can.
+  // a sound output's packets no longer match those decoded on their way in, so it is
+  // decoded whole, which finds the damage where decoding can; pictures always are.
   const struct {
     const char* ext;
     OutputSettings settings;
@@ -90,6 +90,7 @@ TEST(ReadBackBeforePublishing, AnOutputSpoiledAfterItWasWrittenIsDecodedWholeAnd
     EXPECT_FALSE(seen.ok);
     EXPECT_FALSE(seen.compared);
     EXPECT_TRUE(FolderNames(dir.path()).empty());
+    if (!c.settings.audioOnly) continue;  // pictures are always decoded whole
 
     // A bit changed here and there inside the packets, where the container's framing
     // stays whole: only the packets' bytes show it, and the verdict is then the whole
@@ -136,7 +137,7 @@ TEST(ReadBackBeforePublishing, OutputsAreDecodedAsWrittenOnlyWhereThePlanSaysSo)
     RunJob(*job);
     ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted) << job->m_failReasons[0];
     EXPECT_TRUE(seen.ok) << seen.reason;
-    EXPECT_EQ(seen.compared, c.asWritten);
+    EXPECT_EQ(seen.compared, c.audioOnly && c.asWritten);  // pictures are never compared
     EXPECT_GT(c.audioOnly ? seen.audioSeconds : seen.videoSeconds, 1.0);
   }
 }

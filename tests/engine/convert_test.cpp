@@ -21,9 +21,6 @@ struct EncodeCase {
   // Audio-only types leave the video fields as an earlier probe or job left them.
   int32_t staleVideoCodec = 0;
   int32_t staleWidth = 0, staleHeight = 0;
-  // The read-back compares the file's packets with those decoded as they were written
-  // (else it decodes the file whole: the container changes what it stores).
-  bool readBackCompared = true;
 };
 
 // Types 0 to 10 with their default entries and, where a type offers several codecs, each of them.
@@ -47,11 +44,8 @@ const EncodeCase kTypeCases[] = {
     {"type6_wma_audio_only", ".wma", AudioOnlySettings(kWMAV2, 80000, 2, 44100), nullptr, "wmav2", 0x7777, 3, 3},
     {"type7_swf_flv1_mp3", ".swf", VideoSettings(kFLV1, 512000, 480, 320, kMP3, 80000, 2, 44100), "flv1", "mp3"},
     {"type8_flv_h264_aac", ".flv", VideoSettings(kH264, 512000, 480, 320, kAAC, 80000, 2, 44100), "h264", "aac"},
-    // AVI's reader frames the MPEG sound its own way: these outputs are decoded whole.
-    {"type9_avi_mpeg4_mp3", ".avi", VideoSettings(kMPEG4, 512000, 480, 320, kMP3, 80000, 2, 44100), "mpeg4", "mp3",
-     0, 0, 0, false},
-    {"type9_avi_h264_mp2", ".avi", VideoSettings(kH264, 512000, 480, 320, kMP2, 192000, 2, 48000), "h264", "mp2",
-     0, 0, 0, false},
+    {"type9_avi_mpeg4_mp3", ".avi", VideoSettings(kMPEG4, 512000, 480, 320, kMP3, 80000, 2, 44100), "mpeg4", "mp3"},
+    {"type9_avi_h264_mp2", ".avi", VideoSettings(kH264, 512000, 480, 320, kMP2, 192000, 2, 48000), "h264", "mp2"},
     {"type9_avi_xvid_pcm", ".avi", VideoSettings(kXVID, 512000, 480, 320, kPCM_S16LE, 80000, 2, 44100), "mpeg4",
      "pcm_s16le"},
     {"type10_mp4_h264_aac", ".mp4", VideoSettings(kH264, 512000, 720, 576, kAAC, 80000, 2, 44100), "h264", "aac"},
@@ -66,16 +60,15 @@ const EncodeCase kTypeCases[] = {
 // library muxes it into.
 const EncodeCase kEncoderCases[] = {
     {"mpeg1video_avi_mp3", ".avi", VideoSettings(kMPEG1VIDEO, 900000, 480, 320, kMP3, 128000, 2, 44100),
-     "mpeg1video", "mp3", 0, 0, 0, false},
+     "mpeg1video", "mp3"},
     {"mpeg2video_mp4_ac3", ".mp4", VideoSettings(kMPEG2VIDEO, 900000, 640, 480, kAC3, 128000, 2, 48000),
-     "mpeg2video", "ac3", 0, 0, 0, false},
+     "mpeg2video", "ac3"},
     {"dvvideo_avi_720x576_25fps_mp2", ".avi",
-     VideoSettings(kDVVIDEO, 1500000, 720, 576, kMP2, 128000, 2, 48000, 25.0), "dvvideo", "mp2", 0, 0, 0, false},
+     VideoSettings(kDVVIDEO, 1500000, 720, 576, kMP2, 128000, 2, 48000, 25.0), "dvvideo", "mp2"},
     {"mjpeg_avi_ac3", ".avi", VideoSettings(kMJPEG, 1500000, 320, 240, kAC3, 96000, 2, 44100), "mjpeg", "ac3"},
     {"msmpeg4v3_asf_wmav2", ".asf", VideoSettings(kMSMPEG4V3, 512000, 480, 320, kWMAV2, 80000, 2, 44100),
      "msmpeg4v3", "wmav2"},
-    {"rv20_rm_ac3", ".rm", VideoSettings(kRV20, 512000, 320, 240, kAC3, 96000, 2, 44100), "rv20", "ac3", 0, 0, 0,
-     false},
+    {"rv20_rm_ac3", ".rm", VideoSettings(kRV20, 512000, 320, 240, kAC3, 96000, 2, 44100), "rv20", "ac3"},
 };
 
 constexpr double kSourceSeconds = 3.0;
@@ -108,17 +101,17 @@ TEST_P(EncodeTest, ConvertsWithTheChosenCodecsAndSettings) {
   ReadBackResult checked;
   job->m_readBackExpectationForTest = [&expected](int, ReadBackExpectation& e) { expected = e; };
   job->m_readBackResultForTest = [&checked](int, const ReadBackResult& r) { checked = r; };
-  // Every codec and container is decoded as it is written here, whatever the plan would
-  // choose for it, so that the comparison is tried on each.
+  // The plan asks for the sound to be decoded as it is written whatever the cores: the
+  // outputs without pictures are then compared, the others still decoded whole.
   job->m_plan.checkAsWritten = true;
   RunJob(*job);
 
   ASSERT_EQ(job->m_byFileStatus[0], kStatusConverted)
       << StatusText(job->m_byFileStatus[0]) << ": " << job->m_failReasons[0];
-  // The output was checked by comparing its packets with what was decoded as they were
-  // written, and that verdict is the one decoding the file whole gives, to the lengths.
+  // The verdict, by comparison or by decoding, is the one decoding the file whole gives,
+  // to the lengths.
   EXPECT_TRUE(checked.ok) << checked.reason;
-  EXPECT_EQ(checked.compared, c.readBackCompared);
+  EXPECT_EQ(checked.compared, s.audioOnly);
   const ReadBackResult whole = ReadBackFile(out, expected, 1);
   EXPECT_TRUE(whole.ok) << whole.reason;
   EXPECT_FALSE(whole.compared);

@@ -249,53 +249,25 @@ TEST(ReadBack, PicturesWithOneKeyFrameAreReadInOnePiece) {
   EXPECT_EQ(several.videoSeconds, one.videoSeconds);
 }
 
-TEST(WrittenPacketDigests, H264UnitsHaveOneDigestHoweverFramedAndAnyChangeShows) {
+TEST(WrittenPacketDigests, AnyChangeShowsAndTheSetUpMustMatch) {
   using Bytes = std::vector<uint8_t>;
-  const Bytes sps = {0x67, 0x42, 0xc0, 0x1e, 0xd9}, pps = {0x68, 0xce, 0x3c, 0x80}, sei = {0x06, 0x05, 0x01, 0xaa};
-  const Bytes slice = {0x65, 0x88, 0x84, 0x00, 0x21, 0xff};
-  auto startCodes = [](std::initializer_list<Bytes> units, bool longCodes) {
-    Bytes b;
-    for (const Bytes& u : units) {
-      if (longCodes) b.push_back(0);
-      b.insert(b.end(), {0, 0, 1});
-      b.insert(b.end(), u.begin(), u.end());
-    }
-    return b;
-  };
-  auto lengths = [](std::initializer_list<Bytes> units, int size) {
-    Bytes b;
-    for (const Bytes& u : units) {
-      for (int k = size - 1; k >= 0; --k) b.push_back(static_cast<uint8_t>(u.size() >> (8 * k)));
-      b.insert(b.end(), u.begin(), u.end());
-    }
-    return b;
-  };
-  auto digest = [](const Bytes& b, int lengthSize, AVCodecID codec = AV_CODEC_ID_H264) {
-    return PacketDigest(codec, lengthSize, b.data(), static_cast<int>(b.size()));
-  };
-  const uint64_t annexB = digest(startCodes({sei, slice}, true), 0);
-  EXPECT_EQ(digest(startCodes({sei, slice}, false), 0), annexB);
-  EXPECT_EQ(digest(lengths({sei, slice}, 4), 4), annexB);
-  EXPECT_EQ(digest(lengths({sei, slice}, 2), 2), annexB);
-  Bytes changed = lengths({sei, slice}, 4);
-  changed.back() ^= 1;
-  EXPECT_NE(digest(changed, 4), annexB);
-  EXPECT_NE(digest(lengths({slice}, 4), 4), annexB);       // a unit missing
-  EXPECT_NE(digest(lengths({slice, sei}, 4), 4), annexB);  // in another order
-  // Other codecs: the bytes as they are.
-  EXPECT_NE(digest(lengths({sei, slice}, 4), 0, AV_CODEC_ID_MPEG4), digest(startCodes({sei, slice}, true), 0, AV_CODEC_ID_MPEG4));
+  const Bytes frame = {0x12, 0x34, 0x00, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x01, 0x00};
+  auto digest = [](const Bytes& b) { return PacketDigest(b.data(), static_cast<int>(b.size())); };
+  Bytes changed = frame, longer = frame, shorter = frame;
+  changed[5] ^= 0x10;
+  longer.push_back(0);
+  shorter.pop_back();
+  EXPECT_NE(digest(changed), digest(frame));
+  EXPECT_NE(digest(longer), digest(frame));  // a zero byte more
+  EXPECT_NE(digest(shorter), digest(frame));
+  EXPECT_EQ(digest(Bytes(frame)), digest(frame));
 
   // The set-up: the file's stream must set its decoder up as the written bytes did.
-  Bytes avcc = {1, 0x42, 0xc0, 0x1e, 0xff, 0xe1, 0, static_cast<uint8_t>(sps.size())};
-  avcc.insert(avcc.end(), sps.begin(), sps.end());
-  avcc.insert(avcc.end(), {1, 0, static_cast<uint8_t>(pps.size())});
-  avcc.insert(avcc.end(), pps.begin(), pps.end());
-  Bytes otherPps = avcc;
-  otherPps.back() ^= 0x10;
-  const Bytes vol = {0, 0, 1, 0xb0, 1, 0, 0, 1, 0xb5, 0x89};
-  Bytes padded = vol, notPadding = vol;
+  const Bytes wma = {0, 0, 0, 0, 0x0f, 0x00};
+  Bytes padded = wma, notPadding = wma, other = wma;
   padded.push_back(0);
   notPadding.push_back(7);
+  other[4] = 0x0e;
   struct SetUpCase {
     const char* what;
     AVCodecID codec;
@@ -303,15 +275,13 @@ TEST(WrittenPacketDigests, H264UnitsHaveOneDigestHoweverFramedAndAnyChangeShows)
     bool same;
   };
   const SetUpCase cases[] = {
-      {"H.264 record and units with an SEI", AV_CODEC_ID_H264, startCodes({sps, pps, sei}, true), avcc, true},
-      {"H.264 another parameter set", AV_CODEC_ID_H264, startCodes({sps, pps}, true), otherPps, false},
-      {"H.264 a parameter set missing", AV_CODEC_ID_H264, startCodes({sps}, true), avcc, false},
-      {"the same bytes", AV_CODEC_ID_MPEG4, vol, vol, true},
-      {"padded with zeros", AV_CODEC_ID_MPEG4, vol, padded, true},
-      {"a byte more", AV_CODEC_ID_MPEG4, vol, notPadding, false},
-      {"a byte less", AV_CODEC_ID_MPEG4, padded, vol, false},
-      {"none in the file", AV_CODEC_ID_MPEG4, vol, {}, false},
-      {"MPEG audio reads none", AV_CODEC_ID_MP3, {}, vol, true},
+      {"the same bytes", AV_CODEC_ID_WMAV2, wma, wma, true},
+      {"padded with zeros", AV_CODEC_ID_WMAV2, wma, padded, true},
+      {"a byte more", AV_CODEC_ID_WMAV2, wma, notPadding, false},
+      {"a byte less", AV_CODEC_ID_WMAV2, padded, wma, false},
+      {"another byte", AV_CODEC_ID_WMAV2, wma, other, false},
+      {"none in the file", AV_CODEC_ID_WMAV2, wma, {}, false},
+      {"MPEG audio reads none", AV_CODEC_ID_MP3, {}, wma, true},
   };
   for (const SetUpCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,11 +293,13 @@ TEST(WrittenPacketDigests, H264UnitsHaveOneDigestHoweverFramedAndAnyChangeShows)
       par->extradata_size = static_cast<int>(c.file.size());
     }
     EXPECT_EQ(SameSetUp(c.codec, c.written, par), c.same);
-    if (c.codec == AV_CODEC_ID_H264) {
-      EXPECT_EQ(NalLengthSize(par), c.file[0] == 1 ? 4 : 0);
-    }
     avcodec_parameters_free(&par);
   }
+  // Another codec is never the same set-up.
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  par->codec_id = AV_CODEC_ID_WMAV1;
+  EXPECT_FALSE(SameSetUp(AV_CODEC_ID_MP3, {}, par));
+  avcodec_parameters_free(&par);
 }
 
 TEST(ReadBack, ReadsAnUnnamedFileThroughItsWriter) {
